@@ -1,0 +1,57 @@
+#pragma once
+// The one process-wide settings record, loaded from "Settings.ini" beside the executable at
+// start-up and written back at exit. Fields are read and assigned directly by every module.
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+struct AppSettings {
+    AppSettings();
+
+    int shutdownComputer = 0;
+    QString outputFolder;  // ends with "/"; default "KVCindermark/" in the home folder
+    int loadDvdOnStarting = 0;
+    int fastForwardToMainMovie = 1;
+    int disableScreenSaver = 1;
+    int startScreen = 0;
+    int displayOutputSetting = 1;
+    int profilesIndex = 0;
+    int splitOption = 0;
+    int videoAspectOption = 0;
+    QString id3Author;
+    QString id3Album;
+    QString id3Genre;
+    int id3GenreIndex = 13;
+    QString id3Year;
+    QString id3Comment;
+    QString id3Track;
+    int encoderThreads = 2;
+    // Toggled by the progress dialog while the frame callback reads it for every frame.
+    std::atomic<int> displayVideoWhenConvert{0};
+    QString logFilePath;
+    QString updateNotice;
+    bool updateCheckDue = true;
+    int64_t lastUpdateCheck = 0;
+
+    // Run-time only, never stored: the player screen's output naming.
+    QString playerOutputName;
+    QString playerOutputPath;
+};
+
+extern AppSettings g_settings;
+
+namespace kvc {
+// Loads the profile catalogue and selects the profile whose ID is given (first profile when
+// none matches); returns the ID of the selected profile, or 0 when the catalogue is empty.
+// Installed by the profile catalogue; until then LoadSettings skips those steps.
+struct SettingsCatalogueHooks {
+    std::function<void()> loadCatalogue;
+    std::function<void(int profileId)> selectProfile;
+    std::function<int()> currentProfileId;
+};
+void SetSettingsCatalogueHooks(SettingsCatalogueHooks hooks);
+} // namespace kvc
+
+void LoadSettings();
+void SaveSettings();

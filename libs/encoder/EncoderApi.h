@@ -1,0 +1,99 @@
+#pragma once
+// The records exchanged between the conversion engine and the encoder library, and the
+// library's two entry points. The engine fills EncodeParams; the library pulls the stream
+// description, frames and samples through the callbacks and writes the output file.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kvc::encoder {
+
+// Stream description filled by fetchMediaInfo.
+struct MediaInfo {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t raten = 0;  // frame rate numerator
+    int32_t rated = 0;  // frame rate denominator
+    int32_t aspectn = 0;
+    int32_t aspectd = 0;
+    int32_t interlaced_frame = 0;
+    int32_t top_field_first = 0;
+    int32_t num_frames = 0;
+    int32_t audio_samples_per_second = 0;
+    int64_t frameEstimate = 0;
+    int32_t sample_type = 0;
+    int32_t nchannels = 0;
+};
+
+// Filled by getVideoFrame: presentation time and duration in microseconds.
+struct VideoFrameInfo {
+    int64_t time = 0;
+    int64_t timeCopy = 0;  // the same value again
+    int64_t unused[2] = {0, 0};
+    int32_t duration = 0;
+};
+
+// Read by getAudioSamples: number of stereo 16-bit sample frames wanted (low 32 bits used).
+struct AudioRequest {
+    int64_t unused = 0;
+    int64_t sampleFrames = 0;
+};
+
+struct EncodeParams {
+    std::string workFile;
+    std::string outputFile;
+    std::string format;
+    std::string videoCodec;
+    std::string videoBitrate;
+    std::string aspectRatio;  // "16/9"
+    std::string pictureSize;  // "W:H"
+    std::string frameSize;    // "W:H"
+    std::string cropRect;     // "w:h:x:y" or empty
+    std::string frameRate;
+    std::string audioCodec;
+    std::string audioBitrate;
+    std::string sampleRate;
+    std::string channels;
+    std::string extraFile;
+    int32_t reserved1 = 0;
+    int32_t reserved2 = 0;
+    int32_t threadCount = 1;
+    int32_t tvMode = 0;
+    float volumeGain = 0.0f;  // (profile volume - 100) / 10
+    int32_t outputWidth = 0;
+    int32_t outputHeight = 0;
+    double rangeStart = 0.0;
+    double rangeLength = 0.0;
+    float reserved3 = 0.0f;
+    int32_t reserved4 = 0;
+    int32_t reserved5 = 0;
+    std::string tagTitle;
+    std::string tagAuthor;
+    std::string tagAlbum;
+    std::string tagGenre;
+    std::string tagYear;
+    std::string tagTrack;
+    std::string tagComment;
+    std::string spare1, spare2, spare3, spare4, spare5;
+    // Returns num_frames, or -1 on failure.
+    std::function<int32_t(MediaInfo& info)> fetchMediaInfo;
+    // 0 = a frame was written to dest, -1 = stop.
+    std::function<int32_t(VideoFrameInfo& info, uint8_t* dest)> getVideoFrame;
+    // 0 = dest holds request.sampleFrames * 4 bytes, -1 = stop.
+    std::function<int32_t(void* ignored, uint8_t* dest, const AudioRequest& request)> getAudioSamples;
+    // 1 = stop, 0 = go on.
+    std::function<int32_t()> checkStop;
+    void* owner = nullptr;
+    std::function<void(const char* line)> logLine;
+    int32_t reserved6 = 0;
+    float reserved7 = 0.0f;
+    int32_t reserved8 = -1;
+    char extraText[100] = {};
+};
+
+// Keeps a copy of the parameters for the next Video_to_X_do_Convert. Returns 0.
+int Video_to_X_init(const EncodeParams* params);
+// Runs one whole encode on the calling thread; 0 = the output was written, non-zero = failed.
+int Video_to_X_do_Convert();
+
+} // namespace kvc::encoder

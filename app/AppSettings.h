@@ -5,12 +5,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 struct AppSettings {
     AppSettings();
+    // Sets every field back to its default (as at construction, with the current time).
+    void RestoreDefaults();
 
     int shutdownComputer = 0;
-    QString outputFolder;  // ends with "/"; default "KVCindermark/" in the home folder
+    QString outputFolder; // ends with "/"; default "KVCindermark/" in the home folder
     int loadDvdOnStarting = 0;
     int fastForwardToMainMovie = 1;
     int disableScreenSaver = 1;
@@ -29,10 +32,11 @@ struct AppSettings {
     int encoderThreads = 2;
     // Toggled by the progress dialog while the frame callback reads it for every frame.
     std::atomic<int> displayVideoWhenConvert{0};
-    QString logFilePath;
+    QString logFilePath; // executable folder + "Log/ZUZuv.txt"; never stored
+    // Written by the update-check thread before it asks the GUI thread to show it; never stored.
     QString updateNotice;
-    bool updateCheckDue = true;
-    int64_t lastUpdateCheck = 0;
+    std::atomic<bool> updateCheckDue{true};
+    std::atomic<int64_t> lastUpdateCheck{0}; // seconds since 1970-01-01 UTC
 
     // Run-time only, never stored: the player screen's output naming.
     QString playerOutputName;
@@ -53,5 +57,17 @@ struct SettingsCatalogueHooks {
 void SetSettingsCatalogueHooks(SettingsCatalogueHooks hooks);
 } // namespace kvc
 
+namespace kvc {
+// "Settings.ini" in the executable folder (see kvc::SetExecutableFolder for tests).
+QString SettingsFilePath();
+} // namespace kvc
+
+// Fills g_settings from "Settings.ini"; a missing or damaged file leaves the defaults.
 void LoadSettings();
+// Writes g_settings to "Settings.ini"; failures (a read-only folder) are silent.
 void SaveSettings();
+
+// Reads key of section "Link" of "link.ini" beside the executable (at most 255 characters). When the
+// file is missing or the value is empty, shows "Cannot find ini file: <path>!" through
+// kvc::ShowNotice and returns no value; the caller skips its use.
+std::optional<QString> ReadLink(const QString& key);

@@ -1,0 +1,331 @@
+#include "LogChannel.h"
+#include "AppPaths.h"
+#include "LogRecord.h"
+#include "Notice.h"
+#include "TextConvert.h"
+#include "Wait.h"
+#include <QFileInfo>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kLoggerMissingText =
+    "Error on Create KV Log App,\nPlease reinstalled this software, or contact Support.";
+
+struct Channel {
+    // Held from filling the record until the logger acknowledged it, so lines never interleave
+    // and each thread's lines arrive in the order it wrote them.
+    std::mutex sendMutex;
+    int fd = -1;   // guarded by sendMutex; -1 while no logger takes lines
+    pid_t pid = 0; // guarded by sendMutex; the started logger until it is reaped
+
+    std::mutex controlMutex;    // serialises StartLogger / StopLogger
+    bool missingShown = false;  // guarded by controlMutex
+    unsigned socketCounter = 0; // guarded by controlMutex
+
+    std::atomic<int> timeoutMs{5000};
+
+    std::mutex observerMutex;
+    std::shared_ptr<std::function<void(int, const QString&)>> observer; // guarded by observerMutex
+};
+
+Channel& TheChannel() {
+    static Channel channel;
+    return channel;
+}
+
+void Notify(int level, const QString& line) {
+    Channel& c = TheChannel();
+    std::shared_ptr<std::function<void(int, const QString&)>> observer;
+    {
+        std::lock_guard lock(c.observerMutex);
+        observer = c.observer;
+    }
+    if (observer && *observer)
+        (*observer)(level, line);
+}
+
+// Waits up to timeoutMs for fd to become readable; true when it is (data, end or error).
+bool PollReadable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int r = poll(&p, 1, timeoutMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0;
+    }
+}
+
+bool TryReap(pid_t pid) {
+    if (pid <= 0)
+        return true;
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+}
+
+// Closes the connection after the logger died or stopped answering; later lines are dropped.
+// Caller holds sendMutex.
+void DropConnectionLocked(Channel& c) {
+    if (c.fd >= 0)
+        close(c.fd);
+    c.fd = -1;
+    if (TryReap(c.pid))
+        c.pid = 0;
+}
+
+// Sends one record and waits for its acknowledgement. Caller holds sendMutex. False when the
+// logger is gone or did not answer within the bound.
+bool SendLocked(Channel& c, const kvc::LogRecord& record) {
+    if (c.fd < 0)
+        return false;
+    ssize_t sent;
+    do {
+        sent = send(c.fd, &record, sizeof record, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    char ack = 0;
+    if (sent != static_cast<ssize_t>(sizeof record) || !PollReadable(c.fd, c.timeoutMs.load()) ||
+        recv(c.fd, &ack, 1, 0) != 1 || ack != kvc::kLogAck) {
+        DropConnectionLocked(c);
+        return false;
+    }
+    return true;
+}
+
+void FillRecord(kvc::LogRecord& record, int level, const QString& line) {
+    std::memset(&record, 0, sizeof record);
+    record.level = level;
+    const qsizetype n = std::min<qsizetype>(line.size(), kvc::kLogTextChars);
+    std::memcpy(record.text, line.utf16(), static_cast<size_t>(n) * sizeof(char16_t));
+}
+
+int Deliver(int level, const QString& text) {
+    const QString line = kvc::CutUtf16(text, kvc::kLogTextChars);
+    Notify(level, line);
+    Channel& c = TheChannel();
+    // 10 KiB: kept off the stack of threads with small stacks (encoder callbacks).
+    auto record = std::make_unique<kvc::LogRecord>();
+    FillRecord(*record, level, line);
+    std::lock_guard lock(c.sendMutex);
+    SendLocked(c, *record);
+    return static_cast<int>(line.size());
+}
+
+std::string SocketFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && std::strlen(runtime) < 60 && access(runtime, W_OK | X_OK) == 0)
+        return runtime;
+    return "/tmp";
+}
+
+// Connects to the logger's socket, checks that the peer is the logger we started and waits for its
+// ready packet. Returns the connected socket or -1.
+int ConnectToLogger(const std::string& path, pid_t loggerPid, int readyTimeoutMs) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    char ready = 0;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid != loggerPid ||
+        !PollReadable(fd, readyTimeoutMs) || recv(fd, &ready, 1, 0) != 1 || ready != kvc::kLogReady) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void StopProcess(pid_t pid, int timeoutMs) {
+    if (pid <= 0)
+        return;
+    if (kvc::WaitUntil([pid] { return TryReap(pid); }, timeoutMs, 10))
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+int WriteLog(int level, const char* format, ...) {
+    if (!format)
+        return -1;
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    const int needed = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (needed < 0) {
+        va_end(copy);
+        return -1;
+    }
+    std::string text;
+    if (static_cast<size_t>(needed) < sizeof small) {
+        text.assign(small, static_cast<size_t>(needed));
+    } else {
+        text.resize(static_cast<size_t>(needed) + 1);
+        std::vsnprintf(text.data(), text.size(), format, copy);
+        text.resize(static_cast<size_t>(needed));
+    }
+    va_end(copy);
+    return Deliver(level, kvc::FromUtf8(text));
+}
+
+int WriteLogTo(int level, const QString& text) {
+    return Deliver(level, text);
+}
+
+namespace kvc {
+
+void SetLogObserver(std::function<void(int level, const QString& line)> observer) {
+    Channel& c = TheChannel();
+    std::lock_guard lock(c.observerMutex);
+    c.observer =
+        observer ? std::make_shared<std::function<void(int, const QString&)>>(std::move(observer)) : nullptr;
+}
+
+void SetLoggerTimeout(int milliseconds) {
+    TheChannel().timeoutMs = milliseconds > 0 ? milliseconds : 1;
+}
+
+bool LoggerRunning() {
+    Channel& c = TheChannel();
+    std::lock_guard lock(c.sendMutex);
+    return c.fd >= 0;
+}
+
+pid_t LoggerProcessId() {
+    Channel& c = TheChannel();
+    std::lock_guard lock(c.sendMutex);
+    return c.fd >= 0 ? c.pid : 0;
+}
+
+bool StartLogger() {
+    Channel& c = TheChannel();
+    std::lock_guard control(c.controlMutex);
+    pid_t previous = 0;
+    {
+        std::lock_guard lock(c.sendMutex);
+        if (c.fd >= 0)
+            return true;
+        previous = c.pid;
+        c.pid = 0;
+    }
+    StopProcess(previous, 0);
+
+    auto missing = [&c] {
+        if (!c.missingShown) {
+            c.missingShown = true;
+            ShowNotice(QString::fromLatin1(kLoggerMissingText), {}, NoticeOk, NoticeCritical);
+        }
+        return false;
+    };
+    const std::string exe = ToUtf8(ExecutableFolder() + QStringLiteral("ZUZuv"));
+    if (!QFileInfo(FromUtf8(exe)).isExecutable())
+        return missing();
+
+    const std::string socketPath =
+        SocketFolder() + "/ZUZuvAPP-" + std::to_string(getpid()) + "-" + std::to_string(++c.socketCounter);
+    std::vector<std::string> envStrings;
+    const std::string envPrefix = std::string(kLogSocketEnv) + "=";
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, envPrefix.c_str(), envPrefix.size()) != 0)
+            envStrings.emplace_back(*e);
+    envStrings.push_back(envPrefix + socketPath);
+    std::vector<char*> envp;
+    for (std::string& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string argv0 = exe;
+    char* argv[] = {argv0.data(), nullptr};
+
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return missing();
+
+    const int timeout = c.timeoutMs.load();
+    int fd = -1;
+    bool exited = false;
+    WaitUntil(
+        [&] {
+            if (TryReap(pid)) {
+                exited = true;
+                return true;
+            }
+            fd = ConnectToLogger(socketPath, pid, timeout);
+            return fd >= 0;
+        },
+        timeout, 50);
+    if (fd < 0) {
+        // Started but never ready: the run goes on without a log, as with a logger window not found.
+        if (!exited)
+            StopProcess(pid, 0);
+        return false;
+    }
+    std::lock_guard lock(c.sendMutex);
+    c.fd = fd;
+    c.pid = pid;
+    return true;
+}
+
+void StopLogger(const QString& text) {
+    Channel& c = TheChannel();
+    std::lock_guard control(c.controlMutex);
+    const QString line = CutUtf16(text, kLogTextChars);
+    Notify(LogEnd, line);
+    auto record = std::make_unique<LogRecord>();
+    FillRecord(*record, LogEnd, line);
+    int fd = -1;
+    pid_t pid = 0;
+    {
+        std::lock_guard lock(c.sendMutex);
+        const bool delivered = SendLocked(c, *record);
+        pid = c.pid;
+        c.pid = 0;
+        if (delivered) {
+            fd = c.fd;
+            c.fd = -1;
+        }
+    }
+    const int timeout = c.timeoutMs.load();
+    if (fd >= 0) {
+        // The logger closes its end after writing the end record: wait for that, bounded.
+        WaitUntil(
+            [fd] {
+                if (!PollReadable(fd, 0))
+                    return false;
+                char byte;
+                return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+            },
+            timeout, 50);
+        close(fd);
+    }
+    StopProcess(pid, fd >= 0 ? timeout : 0);
+}
+
+} // namespace kvc

@@ -1,0 +1,21 @@
+#pragma once
+// How the logger turns one record into one line of its log file.
+#include "LogRecord.h"
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace kvc::logger {
+
+// The record's text as UTF-8: up to the first zero, and never more than 5119 characters even when
+// the sender left no terminator. Unpaired surrogates become U+FFFD.
+std::string RecordText(const LogRecord& record);
+
+// One log line: local time stamp with milliseconds, the level, the text. A trailing line break of
+// the text is dropped and inner line breaks are indented, so each record stays recognisable.
+std::string FormatLine(const LogRecord& record, const timespec& when);
+
+// Folder of the running executable, ending with "/".
+std::string ExecutableFolder();
+
+} // namespace kvc::logger

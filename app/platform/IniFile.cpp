@@ -120,13 +120,20 @@ bool WriteIniString(const QString& path, const QString& section, const QString& 
     }
     const QByteArray lineEnd = eol == "\r\n" ? QByteArray("\r") : QByteArray();
     if (!replaced) {
+        const qsizetype at = sectionAt >= 0 ? insertAt : lines.size();
+        if (at == lines.size() && !lines.isEmpty() && !endsWithNewline) {
+            // The old last line gets the line end it lacked; the new last line ends the file.
+            lines.last() += lineEnd;
+            endsWithNewline = true;
+        }
+        if (at == lines.size())
+            endsWithNewline = true;
         if (sectionAt >= 0) {
-            lines.insert(insertAt, keyLine + lineEnd);
+            lines.insert(at, keyLine + lineEnd);
         } else {
             lines.append(('[' + sectionName + u']').toUtf8() + lineEnd);
             lines.append(keyLine + lineEnd);
         }
-        endsWithNewline = true;
     }
 
     QByteArray out;

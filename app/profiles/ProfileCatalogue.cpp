@@ -1,0 +1,448 @@
+#include "ProfileCatalogue.h"
+
+#include "AppSettings.h"
+#include "Markup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
+namespace kvc {
+
+ProfileCatalogue g_profileCatalogue;
+
+namespace {
+
+// Leading blanks, an optional sign, then digits up to the first non-digit; anything else
+// reads as 0. Values beyond the int range are clamped instead of overflowing.
+int ReadInt(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r' ||
+                               text[i] == u'\v' || text[i] == u'\f')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > static_cast<long long>(INT_MAX) + 1) {
+            value = static_cast<long long>(INT_MAX) + 1;
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+int IntAttribute(const CMarkup& xml, QStringView name) {
+    return ReadInt(xml.GetAttribute(name));
+}
+
+// One parameter element and its choices; false when it is missing or announces a negative count.
+bool ReadParam(CMarkup& xml, QStringView tag, ValueListParam& param) {
+    if (!xml.FindElement(tag)) {
+        return false;
+    }
+    param.curValue = xml.GetAttribute(u"value");
+    param.curIndex = IntAttribute(xml, u"list_index");
+    param.defValue = param.curValue;
+    param.defIndex = param.curIndex;
+    param.value_list_count = IntAttribute(xml, u"value_list_count");
+    param.style = IntAttribute(xml, u"style");
+    if (param.value_list_count < 0) {
+        return false;
+    }
+    xml.EnterElement();
+    for (int i = 0; i < param.value_list_count; ++i) {
+        if (!xml.FindElement(u"value_list")) {
+            break;
+        }
+        param.choices.push_back({static_cast<int>(param.choices.size()), xml.GetAttribute(u"value")});
+    }
+    xml.LeaveElement();
+    return true;
+}
+
+bool ReadQuickSettings(CMarkup& xml, QuickSettingGroup& group) {
+    if (!xml.FindElement(u"quicksettings")) {
+        return false;
+    }
+    xml.EnterElement();
+    if (xml.FindElement(u"quicksetting")) {
+        group.style = IntAttribute(xml, u"style");
+        const int listIndex = IntAttribute(xml, u"list_index");
+        group.value_list_count = IntAttribute(xml, u"value_list_count");
+        if (group.value_list_count < 0) {
+            return false;
+        }
+        xml.EnterElement();
+        while (xml.FindElement()) {
+            struQuickSettingItem item;
+            item.id = IntAttribute(xml, u"id");
+            item.name = xml.GetAttribute(u"name");
+            item.vb = IntAttribute(xml, u"vb");
+            item.ab = IntAttribute(xml, u"ab");
+            group.presets.push_back(std::move(item));
+        }
+        xml.LeaveElement();
+        // A preset row that does not exist is as broken as a missing element.
+        if (listIndex < 0 || listIndex >= static_cast<int>(group.presets.size())) {
+            return false;
+        }
+        group.defaults = group.presets[listIndex];
+        group.current = group.presets[listIndex];
+    }
+    xml.LeaveElement();
+    return true;
+}
+
+} // namespace
+
+bool LoadProfileFile(const QString& path, AVOutputProfile& profile) {
+    profile = AVOutputProfile{};
+    CMarkup xml;
+    if (!LoadXmlTextFile(path, xml)) {
+        return false;
+    }
+    if (!xml.FindElement(u"output_profile")) {
+        return false;
+    }
+    xml.EnterElement();
+    if (!xml.FindElement(u"format")) {
+        return false;
+    }
+    profile.format = xml.GetAttribute(u"format");
+    profile.ext = xml.GetAttribute(u"ext");
+    profile.desc_s = xml.GetAttribute(u"desc_s");
+    profile.desc_l = xml.GetAttribute(u"desc_l");
+    profile.ID = IntAttribute(xml, u"list_index");
+    profile.ProfileType = xml.GetAttribute(u"ProfileType");
+    profile.ProfileIcon = IntAttribute(xml, u"ProfileIcon");
+
+    if (!xml.FindElement(u"parameters")) {
+        return false;
+    }
+    xml.EnterElement();
+    if (!ReadQuickSettings(xml, profile.quickSettings)) {
+        return false;
+    }
+    if (!xml.FindElement(u"video")) {
+        return false;
+    }
+    xml.EnterElement();
+    if (!ReadParam(xml, u"codec", profile.videoCodec) || !ReadParam(xml, u"size", profile.videoSize) ||
+        !ReadParam(xml, u"bitrate", profile.videoBitrate) ||
+        !ReadParam(xml, u"framerate", profile.frameRate) || !ReadParam(xml, u"tvmode", profile.tvMode)) {
+        return false;
+    }
+    xml.LeaveElement();
+    if (!xml.FindElement(u"audio")) {
+        return false;
+    }
+    xml.EnterElement();
+    if (!ReadParam(xml, u"codec", profile.audioCodec) || !ReadParam(xml, u"bitrate", profile.audioBitrate) ||
+        !ReadParam(xml, u"samplerate", profile.sampleRate) || !ReadParam(xml, u"channel", profile.channels) ||
+        !ReadParam(xml, u"aspectrate", profile.aspect)) {
+        return false;
+    }
+    return true;
+}
+
+void ProfileCatalogue::LoadProfileCatalogue(const QString& programFolder) {
+    std::lock_guard lock(m_mutex);
+    m_recent.fill(-1);
+    m_categories.clear();
+    m_profiles.clear();
+    m_current = 0;
+
+    QString folder = programFolder;
+    if (!folder.isEmpty() && !folder.endsWith(u'/')) {
+        folder += u'/';
+    }
+    const QString profileFolder = folder + QStringLiteral("profile");
+    const QString configPath = profileFolder + QStringLiteral("/ProfileConfig.xml");
+
+    // Name order stands in for the listing order of the original file system, which sorted.
+    const QDir::SortFlags order = QDir::Name | QDir::IgnoreCase;
+    const QStringList subfolders =
+        QDir(profileFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, order);
+    bool failed = false;
+    for (const QString& sub : subfolders) {
+        const QString subPath = profileFolder + u'/' + sub;
+        const QStringList entries = QDir(subPath).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, order);
+        for (const QString& name : entries) {
+            const QString path = subPath + u'/' + name;
+            const qsizetype dot = path.lastIndexOf(u'.');
+            if (dot < 0 || path.mid(dot + 1).toLower() != QStringLiteral("xml")) {
+                continue;
+            }
+            if (failed) {
+                continue; // one broken file ends the loading; the folders are still listed
+            }
+            AVOutputProfile profile;
+            if (LoadProfileFile(path, profile)) {
+                m_profiles.push_back(std::move(profile));
+            } else {
+                failed = true;
+            }
+        }
+    }
+    LoadCategories(configPath);
+    AssignCategoriesAndSort();
+}
+
+void ProfileCatalogue::LoadCategories(const QString& configPath) {
+    CMarkup xml;
+    if (!LoadXmlTextFile(configPath, xml)) {
+        return;
+    }
+    if (!xml.FindElement(u"profile_config")) {
+        return;
+    }
+    xml.EnterElement();
+    while (xml.FindElement(u"profile_item")) {
+        AVOutputProfileTypeData category;
+        category.id = std::max(0, IntAttribute(xml, u"id"));
+        category.name = xml.GetAttribute(u"name");
+        category.profileIDStart = std::max(0, IntAttribute(xml, u"profileIDStart"));
+        category.iconIndex = IntAttribute(xml, u"profileIconIndex");
+        if (category.iconIndex < 0 || category.iconIndex >= kCategoryCount) {
+            category.iconIndex = 0;
+        }
+        category.visible = 0;
+        m_categories.push_back(std::move(category));
+    }
+}
+
+void ProfileCatalogue::AssignCategoriesAndSort() {
+    for (AVOutputProfile& profile : m_profiles) {
+        for (AVOutputProfileTypeData& category : m_categories) {
+            if (category.name == profile.ProfileType) {
+                category.visible = 1;
+                profile.categoryId = category.id;
+                profile.ID += category.profileIDStart;
+            }
+        }
+    }
+    if (static_cast<int>(m_categories.size()) > kAllProfilesCategory) {
+        m_categories[kAllProfilesCategory].visible = 0;
+    }
+    if (!m_categories.empty()) {
+        m_categories[kRecentCategory].visible = 1;
+    }
+    std::stable_sort(m_profiles.begin(), m_profiles.end(),
+                     [](const AVOutputProfile& a, const AVOutputProfile& b) { return a.ID < b.ID; });
+}
+
+AVOutputProfile* ProfileCatalogue::CurrentLocked() {
+    if (m_current < 0 || m_current >= static_cast<int>(m_profiles.size())) {
+        return nullptr;
+    }
+    return &m_profiles[m_current];
+}
+
+AVOutputProfile* ProfileCatalogue::GetCurrentProfile() {
+    std::lock_guard lock(m_mutex);
+    return CurrentLocked();
+}
+
+std::optional<AVOutputProfile> ProfileCatalogue::CurrentProfileCopy() const {
+    std::lock_guard lock(m_mutex);
+    if (m_current < 0 || m_current >= static_cast<int>(m_profiles.size())) {
+        return std::nullopt;
+    }
+    return m_profiles[m_current];
+}
+
+int ProfileCatalogue::CurrentIndex() const {
+    std::lock_guard lock(m_mutex);
+    return m_current;
+}
+
+int ProfileCatalogue::CurrentProfileId() const {
+    std::lock_guard lock(m_mutex);
+    if (m_current < 0 || m_current >= static_cast<int>(m_profiles.size())) {
+        return 0;
+    }
+    return m_profiles[m_current].ID;
+}
+
+std::array<int, kRecentSlots> ProfileCatalogue::Recent() const {
+    std::lock_guard lock(m_mutex);
+    return m_recent;
+}
+
+void ProfileCatalogue::SelectProfileByIDLocked(int globalProfileId) {
+    const auto it = std::find_if(m_profiles.begin(), m_profiles.end(),
+                                 [&](const AVOutputProfile& p) { return p.ID == globalProfileId; });
+    m_current = it == m_profiles.end() ? 0 : static_cast<int>(it - m_profiles.begin());
+}
+
+void ProfileCatalogue::SelectProfileByID(int globalProfileId) {
+    std::lock_guard lock(m_mutex);
+    SelectProfileByIDLocked(globalProfileId);
+}
+
+std::vector<AVOutputProfile*> ProfileCatalogue::ListLocked(int visiblePosition) {
+    std::vector<AVOutputProfile*> list;
+    const AVOutputProfileTypeData* chosen = nullptr;
+    int visibleCount = 0;
+    for (const AVOutputProfileTypeData& category : m_categories) {
+        if (!category.visible) {
+            continue;
+        }
+        if (visibleCount == visiblePosition) {
+            chosen = &category;
+            break;
+        }
+        ++visibleCount;
+    }
+    if (chosen != nullptr && chosen->id != kRecentCategory) {
+        for (AVOutputProfile& profile : m_profiles) {
+            if (chosen->id == kAllProfilesCategory || profile.categoryId == chosen->id) {
+                list.push_back(&profile);
+            }
+        }
+        return list;
+    }
+    for (int id : m_recent) {
+        if (id == -1) {
+            continue;
+        }
+        for (auto it = m_profiles.rbegin(); it != m_profiles.rend(); ++it) {
+            if (it->ID == id) {
+                list.push_back(&*it);
+                break;
+            }
+        }
+    }
+    return list;
+}
+
+std::vector<AVOutputProfile*> ProfileCatalogue::ListProfilesOfCategory(int visiblePosition) {
+    std::lock_guard lock(m_mutex);
+    return ListLocked(visiblePosition);
+}
+
+void ProfileCatalogue::SelectProfileFromList(int row, int visiblePosition) {
+    std::lock_guard lock(m_mutex);
+    const std::vector<AVOutputProfile*> list = ListLocked(visiblePosition);
+    if (row >= 0 && row < static_cast<int>(list.size())) {
+        SelectProfileByIDLocked(list[row]->ID);
+    }
+}
+
+void ProfileCatalogue::PushRecentProfile(int globalProfileId) {
+    std::lock_guard lock(m_mutex);
+    if (std::find(m_recent.begin(), m_recent.end(), globalProfileId) != m_recent.end()) {
+        return;
+    }
+    std::move_backward(m_recent.begin(), m_recent.end() - 1, m_recent.end());
+    m_recent[0] = globalProfileId;
+}
+
+std::pair<int, int> ProfileCatalogue::LocateCurrentProfile() {
+    std::lock_guard lock(m_mutex);
+    const AVOutputProfile* current = CurrentLocked();
+    if (current == nullptr) {
+        return {0, 0};
+    }
+    int position = 0;
+    const int categoryIndex = current->categoryId;
+    if (categoryIndex >= 0 && categoryIndex < static_cast<int>(m_categories.size()) &&
+        m_categories[categoryIndex].visible) {
+        for (int i = 0; i < categoryIndex; ++i) {
+            position += m_categories[i].visible ? 1 : 0;
+        }
+    }
+    const std::vector<AVOutputProfile*> list = ListLocked(position);
+    const auto it = std::find(list.begin(), list.end(), current);
+    const int row = it == list.end() ? 0 : static_cast<int>(it - list.begin());
+    return {position, row};
+}
+
+void ProfileCatalogue::SelectQuickSetting(int row) {
+    std::lock_guard lock(m_mutex);
+    AVOutputProfile* profile = CurrentLocked();
+    if (profile == nullptr || row < 0 || row >= static_cast<int>(profile->quickSettings.presets.size())) {
+        return;
+    }
+    profile->quickSettings.current = profile->quickSettings.presets[row];
+}
+
+namespace {
+
+void SelectRow(ValueListParam& param, int row) {
+    if (row < 0 || row >= static_cast<int>(param.choices.size())) {
+        return;
+    }
+    param.curIndex = param.choices[row].index;
+    param.curValue = param.choices[row].value;
+}
+
+} // namespace
+
+void ProfileCatalogue::SelectVideoBitrateRow(int row) {
+    std::lock_guard lock(m_mutex);
+    if (AVOutputProfile* profile = CurrentLocked()) {
+        SelectRow(profile->videoBitrate, row);
+    }
+}
+
+void ProfileCatalogue::SelectAudioBitrateRow(int row) {
+    std::lock_guard lock(m_mutex);
+    if (AVOutputProfile* profile = CurrentLocked()) {
+        SelectRow(profile->audioBitrate, row);
+    }
+}
+
+void ProfileCatalogue::ApplyProfileChoices(const ProfileChoiceRows& rows, float volume) {
+    std::lock_guard lock(m_mutex);
+    AVOutputProfile* profile = CurrentLocked();
+    if (profile == nullptr) {
+        return;
+    }
+    SelectRow(profile->videoCodec, rows.videoCodec);
+    SelectRow(profile->videoSize, rows.videoSize);
+    SelectRow(profile->videoBitrate, rows.videoBitrate);
+    SelectRow(profile->frameRate, rows.frameRate);
+    SelectRow(profile->audioBitrate, rows.audioBitrate);
+    SelectRow(profile->audioCodec, rows.audioCodec);
+    SelectRow(profile->sampleRate, rows.sampleRate);
+    SelectRow(profile->channels, rows.channels);
+    SelectRow(profile->aspect, rows.aspect);
+    SelectRow(profile->tvMode, rows.tvMode);
+    profile->volume = volume;
+}
+
+QString ProgramFolder() {
+    if (QCoreApplication::instance() != nullptr) {
+        return QCoreApplication::applicationDirPath() + u'/';
+    }
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return QDir::currentPath() + u'/';
+    }
+    return QString::fromStdString(exe.parent_path().string()) + u'/';
+}
+
+void InstallCatalogueSettingsHooks(ProfileCatalogue& catalogue, const QString& programFolder) {
+    const QString folder = programFolder.isEmpty() ? ProgramFolder() : programFolder;
+    SettingsCatalogueHooks hooks;
+    hooks.loadCatalogue = [&catalogue, folder] { catalogue.LoadProfileCatalogue(folder); };
+    hooks.selectProfile = [&catalogue](int id) { catalogue.SelectProfileByID(id); };
+    hooks.currentProfileId = [&catalogue] { return catalogue.CurrentProfileId(); };
+    SetSettingsCatalogueHooks(std::move(hooks));
+}
+
+} // namespace kvc

@@ -1,0 +1,251 @@
+#include "AppPaths.h"
+#include "LogChannel.h"
+#include "Notice.h"
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Line {
+    int level;
+    QString text;
+};
+
+// Collects what the channel formats, whether or not a logger runs.
+class Observed {
+public:
+    Observed() {
+        kvc::SetLogObserver([this](int level, const QString& text) {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back({level, text});
+        });
+    }
+    ~Observed() { kvc::SetLogObserver({}); }
+    std::vector<Line> lines() {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Line> m_lines;
+};
+
+// A folder holding a copy of the logger, standing in for the application's folder.
+class LogChannelTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::vector<QString> notices;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        kvc::SetExecutableFolder(dir.path());
+        kvc::SetLoggerTimeout(3000);
+        kvc::SetNoticeHandler([this](const QString& text, const QString&, int, int) {
+            notices.push_back(text);
+            return kvc::AnswerOk;
+        });
+    }
+    void TearDown() override {
+        kvc::StopLogger();
+        kvc::SetNoticeHandler({});
+        kvc::SetExecutableFolder({});
+    }
+    void InstallLogger() {
+        ASSERT_TRUE(QFile::copy(KVC_LOGGER_PATH, dir.filePath("ZUZuv")));
+        QFile::setPermissions(dir.filePath("ZUZuv"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // The log file's lines without their time stamps: "[level] text".
+    QStringList LogFile() {
+        QFile f(dir.filePath("Log/ZUZuv.txt"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        static const QRegularExpression stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
+        for (QString& line : lines) {
+            if (line.startsWith("    "))
+                continue; // the continuation of a record with inner line breaks
+            const auto m = stamp.match(line);
+            EXPECT_TRUE(m.hasMatch()) << line.left(80).toStdString();
+            line.remove(0, m.capturedLength());
+        }
+        return lines;
+    }
+};
+
+TEST_F(LogChannelTest, FormatsPrintfStyleAndCutsAt5119) {
+    Observed observed;
+    const std::string exact(5119, 'e');
+    const std::string tooLong(6000, 'L');
+    // "é" is two UTF-8 bytes but one UTF-16 character: the cut counts characters.
+    std::string accented;
+    for (int i = 0; i < 5200; ++i)
+        accented += "\xC3\xA9";
+    struct Case {
+        int result;
+        QString expected;
+    };
+    const Case cases[] = {
+        {WriteLog(0, "Seek To Time:%d\n", 42), "Seek To Time:42\n"},
+        {WriteLog(1, "Cannot open file:%s ", "/tmp/x y.xml"), "Cannot open file:/tmp/x y.xml "},
+        {WriteLog(0, "%s=%05.2f %c%%", "K\xC3\xBC", 3.14159, 'z'), QString::fromUtf8("K\xC3\xBC=03.14 z%")},
+        {WriteLog(0, "plain text passes unchanged\n"), "plain text passes unchanged\n"},
+        {WriteLog(0, "%s", exact.c_str()), QString(5119, u'e')},
+        {WriteLog(0, "%s", tooLong.c_str()), QString(5119, u'L')},
+        {WriteLog(0, "%s", accented.c_str()), QString(5119, QChar(0xE9))},
+        {WriteLogTo(2, "100% literal %s"), "100% literal %s"},
+    };
+    const auto lines = observed.lines();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].text, cases[i].expected) << i;
+        EXPECT_EQ(cases[i].result, cases[i].expected.size()) << i;
+    }
+    EXPECT_EQ(lines[1].level, 1);
+    EXPECT_EQ(lines[7].level, 2);
+}
+
+TEST_F(LogChannelTest, MissingLoggerShowsTheMessageOnceAndLinesAreDropped) {
+    Observed observed;
+    EXPECT_FALSE(kvc::StartLogger());
+    EXPECT_FALSE(kvc::StartLogger());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0],
+              "Error on Create KV Log App,\nPlease reinstalled this software, or contact Support.");
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 100; ++i)
+        WriteLog(0, "dropped %d\n", i);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(observed.lines().size(), 100u);
+    EXPECT_FALSE(kvc::LoggerRunning());
+}
+
+TEST_F(LogChannelTest, LinesReachTheLogFileWholeWithTheEndRecordLast) {
+    InstallLogger();
+    WriteLog(0, "before the logger runs\n"); // dropped
+    ASSERT_TRUE(kvc::StartLogger());
+    EXPECT_TRUE(notices.empty());
+    const pid_t pid = kvc::LoggerProcessId();
+    EXPECT_GT(pid, 0);
+    WriteLog(1, "Setup Dialog Failed!\n");
+    WriteLog(0, "%s", std::string(5119, 'x').c_str());
+    WriteLog(0, "%s", std::string(6000, 'y').c_str());
+    WriteLog(0, "two\nlines\n");
+    WriteLog(0, "Gr\xC3\xBC\xC3\x9F"
+                "e \xF0\x9F\x8E\xAC\n");
+    kvc::StopLogger();
+    EXPECT_FALSE(kvc::LoggerRunning());
+    EXPECT_EQ(kill(pid, 0), -1); // ended and reaped
+
+    const QStringList lines = LogFile();
+    const QStringList expected = {
+        "[1] Setup Dialog Failed!",
+        "[0] " + QString(5119, u'x'),
+        "[0] " + QString(5119, u'y'),
+        "[0] two",
+        "    lines",
+        QString::fromUtf8("[0] Grüße \xF0\x9F\x8E\xAC"),
+        "[2] Abort Normal",
+    };
+    EXPECT_EQ(lines, expected);
+    WriteLog(0, "after the logger ended\n"); // dropped at once
+    EXPECT_EQ(LogFile().size(), expected.size());
+}
+
+TEST_F(LogChannelTest, EightThreadsLoseNoLineAndKeepTheirOrder) {
+    InstallLogger();
+    ASSERT_TRUE(kvc::StartLogger());
+    constexpr int kThreads = 8;
+    constexpr int kLines = 1000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                WriteLog(0, "thread %d line %d %s\n", t, i, std::string(t * 50, char('a' + t)).c_str());
+        });
+    for (auto& thread : threads)
+        thread.join();
+    kvc::StopLogger();
+
+    const QStringList lines = LogFile();
+    ASSERT_EQ(lines.size(), kThreads * kLines + 1);
+    EXPECT_EQ(lines.last(), "[2] Abort Normal");
+    std::vector<int> next(kThreads, 0);
+    static const QRegularExpression pattern(R"(^\[0\] thread (\d) line (\d+) ([a-h]*)$)");
+    for (int n = 0; n < lines.size() - 1; ++n) {
+        const auto m = pattern.match(lines[n]);
+        ASSERT_TRUE(m.hasMatch()) << "damaged line: " << lines[n].left(120).toStdString();
+        const int t = m.captured(1).toInt();
+        ASSERT_EQ(m.captured(2).toInt(), next[t]) << "thread " << t << " out of order";
+        EXPECT_EQ(m.captured(3), QString(t * 50, QChar('a' + t)));
+        ++next[t];
+    }
+    EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+}
+
+TEST_F(LogChannelTest, ADeadOrStuckLoggerNeverHoldsWriteLogPastTheBound) {
+    InstallLogger();
+    Observed observed;
+
+    // Killed: the very next line notices at once.
+    ASSERT_TRUE(kvc::StartLogger());
+    ASSERT_EQ(kill(kvc::LoggerProcessId(), SIGKILL), 0);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 50; ++i)
+        WriteLog(0, "after kill %d\n", i);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_FALSE(kvc::LoggerRunning());
+    timer.restart();
+    kvc::StopLogger(); // nothing to deliver: no end wait
+    EXPECT_LT(timer.elapsed(), 1000);
+
+    // Stopped (alive but not reading): one line waits for the bound, then lines are dropped.
+    kvc::SetLoggerTimeout(400);
+    ASSERT_TRUE(kvc::StartLogger());
+    const pid_t pid = kvc::LoggerProcessId();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    timer.restart();
+    WriteLog(0, "to a stopped logger\n");
+    const qint64 first = timer.elapsed();
+    EXPECT_GE(first, 350);
+    EXPECT_LT(first, 2000);
+    timer.restart();
+    for (int i = 0; i < 50; ++i)
+        WriteLog(0, "dropped %d\n", i);
+    EXPECT_LT(timer.elapsed(), 500);
+    timer.restart();
+    kvc::StopLogger(); // ends the stuck process instead of waiting for it
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(kill(pid, 0), -1);
+    EXPECT_EQ(observed.lines().size(), 50u + 1 + 50 + 2); // the observer still saw everything
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(LogChannelTest, ALoggerThatNeverGetsReadyIsGivenUpAfterTheBound) {
+    QFile fake(dir.filePath("ZUZuv"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\nexec sleep 30\n");
+    fake.close();
+    fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    kvc::SetLoggerTimeout(500);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(kvc::StartLogger());
+    EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_FALSE(kvc::LoggerRunning());
+    EXPECT_TRUE(notices.empty()); // it started: lines are dropped without a message
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// The logger process on its own: what it makes of records, including damaged ones, spoken to over
+// its socket exactly as the application does.
+#include "LogRecord.h"
+#include "LogWriter.h"
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using kvc::LogRecord;
+
+namespace {
+
+std::unique_ptr<LogRecord> Record(int level, std::u16string_view text) {
+    auto r = std::make_unique<LogRecord>();
+    std::memset(r.get(), 0, sizeof *r);
+    r->level = level;
+    std::memcpy(r->text, text.data(), std::min<size_t>(text.size(), kvc::kLogRecordTextUnits) * 2);
+    return r;
+}
+
+timespec At(int hour, int minute, int second, long ms) {
+    tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 12;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return timespec{mktime(&t), ms * 1000000};
+}
+
+TEST(LogWriter, RecordTextEndsAtTheTerminatorOrAfter5119Characters) {
+    struct Case {
+        std::u16string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {u"plain", "plain"},
+        {u"Gr\u00FC\u00DFe \U0001F3AC", "Gr\xC3\xBC\xC3\x9F"
+                                        "e \xF0\x9F\x8E\xAC"},
+        {std::u16string(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx"}, // lone high surrogate
+        {std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD"},         // lone low surrogate
+        {std::u16string(u"ab\0cd", 5), "ab"},
+        {std::u16string(kvc::kLogRecordTextUnits, u'z'), std::string(5119, 'z')}, // no terminator at all
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kvc::logger::RecordText(*Record(0, c.text)), c.expected);
+
+    // A pair straddling the last allowed position is not completed from the 5120th unit.
+    std::u16string straddle(5118, u'a');
+    straddle += char16_t(0xD83C);
+    straddle += char16_t(0xDFAC);
+    EXPECT_EQ(kvc::logger::RecordText(*Record(0, straddle)), std::string(5118, 'a') + "\xEF\xBF\xBD");
+}
+
+TEST(LogWriter, FormatLineStampsLevelsAndKeepsOneRecordRecognisable) {
+    const timespec when = At(9, 5, 7, 42);
+    EXPECT_EQ(kvc::logger::FormatLine(*Record(1, u"Setup Dialog Failed!\n"), when),
+              "2026-12-12 09:05:07.042 [1] Setup Dialog Failed!\n");
+    EXPECT_EQ(kvc::logger::FormatLine(*Record(0, u"a\r\nb\nc\r\n\n"), when),
+              "2026-12-12 09:05:07.042 [0] a\n    b\n    c\n");
+    EXPECT_EQ(kvc::logger::FormatLine(*Record(2, u""), when), "2026-12-12 09:05:07.042 [2] \n");
+}
+
+// Runs a copy of the logger in its own folder, connected as the application connects.
+class LoggerProcess : public ::testing::Test {
+protected:
+    fs::path folder;
+    std::string socketPath;
+    pid_t pid = 0;
+    int fd = -1;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/kvc-logger-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        folder = tmpl;
+        fs::copy_file(KVC_LOGGER_PATH, folder / "ZUZuv");
+        socketPath = (folder / "sock").string();
+        const std::string env = std::string(kvc::kLogSocketEnv) + "=" + socketPath;
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e)
+            envp.push_back(*e);
+        envp.push_back(const_cast<char*>(env.c_str()));
+        envp.push_back(nullptr);
+        const std::string exe = (folder / "ZUZuv").string();
+        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        for (int i = 0; i < 200 && fd < 0; ++i) {
+            fd = Connect();
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(Receive(), kvc::kLogReady);
+    }
+    void TearDown() override {
+        if (fd >= 0)
+            close(fd);
+        if (pid > 0) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+        }
+        fs::remove_all(folder);
+    }
+    int Connect() {
+        const int s = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+        if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(s);
+            return -1;
+        }
+        return s;
+    }
+    // One byte from the logger; 0 at its end, -1 when nothing came within 5 seconds.
+    int Receive() {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0)
+            return -1;
+        char byte = 0;
+        const ssize_t n = recv(fd, &byte, 1, 0);
+        return n == 1 ? byte : 0;
+    }
+    void Send(const void* data, size_t size) {
+        ASSERT_EQ(send(fd, data, size, MSG_NOSIGNAL), static_cast<ssize_t>(size));
+        EXPECT_EQ(Receive(), kvc::kLogAck);
+    }
+    int ExitStatus() {
+        int status = 0;
+        for (int i = 0; i < 500; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    std::vector<std::string> Texts() {
+        std::ifstream in(folder / "Log" / "ZUZuv.txt");
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line.size() > 24 ? line.substr(24) : line); // without the time stamp
+        return out;
+    }
+};
+
+TEST_F(LoggerProcess, WritesDamagedRecordsSafelyAndEndsOnLevelTwo) {
+    Send(Record(0, u"first").get(), sizeof(LogRecord));
+    Send(Record(1, std::u16string(kvc::kLogRecordTextUnits, u'n')).get(), sizeof(LogRecord)); // no terminator
+    const char shortPacket[] = "\x00\x00\x00\x00h\x00i\x00";
+    Send(shortPacket, sizeof shortPacket - 1);
+    std::vector<char> oversized(20000, 'o'); // only the first 10,244 bytes are a record
+    std::memset(oversized.data(), 0, 4);
+    Send(oversized.data(), oversized.size());
+    Send(Record(2, u"Abort Normal").get(), sizeof(LogRecord));
+    EXPECT_EQ(Receive(), 0); // the logger closed its end
+    EXPECT_EQ(ExitStatus(), 0);
+
+    const std::vector<std::string> texts = Texts();
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(texts[0], "[0] first");
+    EXPECT_EQ(texts[1], "[1] " + std::string(5119, 'n'));
+    EXPECT_EQ(texts[2], "[0] hi");
+    std::string cjk; // each pair of 'o' bytes reads as U+6F6F
+    for (int i = 0; i < 5119; ++i)
+        cjk += "\xE6\xBD\xAF";
+    EXPECT_EQ(texts[3], "[0] " + cjk);
+    EXPECT_EQ(texts[4], "[2] Abort Normal");
+    EXPECT_FALSE(fs::exists(socketPath)); // the name is free again
+}
+
+TEST_F(LoggerProcess, EndsWhenTheApplicationGoesAway) {
+    Send(Record(0, u"last words").get(), sizeof(LogRecord));
+    close(fd);
+    fd = -1;
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"[0] last words"});
+}
+
+} // namespace

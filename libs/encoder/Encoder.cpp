@@ -1,0 +1,481 @@
+// One whole encode on the calling thread: stream description, frames and samples are pulled
+// through the engine's callbacks; the output is written under a temporary name and only renamed
+// to the wanted name once the container has been closed cleanly.
+#include "AudioStage.h"
+#include "EncodePlan.h"
+#include "EncoderApi.h"
+#include "FfmpegHandles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace kvc::encoder {
+namespace {
+
+std::mutex g_paramsLock; // guards g_params and g_haveParams
+EncodeParams g_params;
+bool g_haveParams = false;
+
+class EncodeRun {
+public:
+    explicit EncodeRun(const EncodeParams& params) : p_(params), packet_(av_packet_alloc()) {}
+    int Run();
+
+private:
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool Fail(const std::string& why);
+    bool OpenVideo();
+    bool OpenAudio();
+    bool OpenOutput();
+    bool ConvertPicture(const uint8_t* source);
+    bool EncodeVideo(AVFrame* frame);
+    bool WritePacket(AVPacket* packet, AVStream* stream, AVRational from);
+    bool WriteAudio(AVPacket* packet);
+    bool PullAudioUntil(int64_t endMicros, bool& stopped);
+    bool Finish();
+
+    EncodeParams p_;
+    MediaInfo info_{};
+    EncodePlan plan_;
+    std::string tempPath_;
+    ff::OutputContext out_;
+    AVStream* videoStream_ = nullptr;
+    AVStream* audioStream_ = nullptr;
+    ff::CodecContext video_;
+    ff::Sws sws_;
+    ff::Frame picture_;
+    ff::Packet packet_;
+    AudioStage audio_;
+    std::vector<uint8_t> audioBuffer_;
+    int64_t audioPulled_ = 0;   // source sample frames taken
+    int64_t audioSkip_ = 0;     // source sample frames still to drop for the codec's priming
+    int64_t audioDelay_ = 0;    // the codec's priming in output samples
+    int64_t framesWritten_ = 0; // output video frames
+    bool fileOpen_ = false;
+};
+
+void EncodeRun::Log(const char* format, ...) {
+    if (!p_.logLine)
+        return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    p_.logLine(line);
+}
+
+bool EncodeRun::Fail(const std::string& why) {
+    Log("Encoder: failed: %s\n", why.c_str());
+    return false;
+}
+
+bool EncodeRun::OpenVideo() {
+    const VideoPlan& v = plan_.video;
+    const AVCodec* codec = avcodec_find_encoder_by_name(std::string(v.codec->ffmpegName).c_str());
+    if (!codec)
+        return Fail("no video encoder named " + std::string(v.codec->ffmpegName));
+    video_.reset(avcodec_alloc_context3(codec));
+    if (!video_)
+        return Fail("out of memory");
+    AVPixelFormat pix = av_get_pix_fmt(std::string(v.codec->pixelFormat).c_str());
+    if (pix == AV_PIX_FMT_NONE)
+        pix = AV_PIX_FMT_YUV420P;
+    AVCodecContext* c = video_.get();
+    c->width = v.frameWidth;
+    c->height = v.frameHeight;
+    c->pix_fmt = pix;
+    c->framerate = v.frameRate;
+    c->time_base = av_inv_q(v.frameRate);
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->bit_rate = v.bitRate;
+    c->thread_count = v.threads;
+    std::string_view name = v.codec->ffmpegName;
+    if (name == "mpeg1video" || name == "mpeg2video") {
+        c->gop_size = 15;
+        c->max_b_frames = 2;
+    } else if (name != "libx264") {
+        c->gop_size = std::max(1, static_cast<int>(std::lround(av_q2d(v.frameRate) * 2)));
+    }
+    // Rate-controlled native encoders need a buffer to aim at; twice the rate is ample.
+    if (name != "libx264" && name != "mjpeg") {
+        c->rc_buffer_size = static_cast<int>(std::min<int64_t>(v.bitRate * 2, INT32_MAX));
+        c->rc_max_rate = v.bitRate * 3 / 2;
+    }
+    // FFmpeg's default tolerance is a fixed 4 Mbit/s, which lets low rates drift far off;
+    // one second's worth keeps the one-pass rate control near the target.
+    c->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(v.bitRate, INT32_MAX));
+    if (name == "mjpeg") {
+        // MJPEG has no rate control of its own: aim with a fixed quantiser scale from the
+        // bits per pixel the rate leaves.
+        double bpp = double(v.bitRate) / (double(v.frameWidth) * v.frameHeight * av_q2d(v.frameRate));
+        int q = std::clamp(static_cast<int>(std::lround(0.6 / std::max(bpp, 0.01))), 2, 31);
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * q;
+    }
+    if (out_->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Options of the vocabulary: private options first, so that "profile" and "level" reach
+    // the encoder's own settings rather than the generic integer fields of the same name.
+    std::string_view opts = v.codec->options;
+    while (!opts.empty()) {
+        size_t end = opts.find(':');
+        std::string_view pair = opts.substr(0, end);
+        opts = end == std::string_view::npos ? std::string_view() : opts.substr(end + 1);
+        size_t eq = pair.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        std::string key(pair.substr(0, eq)), value(pair.substr(eq + 1));
+        int rc =
+            c->priv_data ? av_opt_set(c->priv_data, key.c_str(), value.c_str(), 0) : AVERROR_OPTION_NOT_FOUND;
+        if (rc == AVERROR_OPTION_NOT_FOUND)
+            rc = av_opt_set(c, key.c_str(), value.c_str(), 0);
+        if (rc < 0)
+            return Fail("video option " + key + "=" + value + " refused: " + ff::ErrorText(rc));
+    }
+    int rc = avcodec_open2(c, codec, nullptr);
+    if (rc < 0)
+        return Fail("video encoder " + std::string(name) + " refused " + std::to_string(c->width) + "x" +
+                    std::to_string(c->height) + ": " + ff::ErrorText(rc));
+
+    picture_.reset(av_frame_alloc());
+    if (!picture_)
+        return Fail("out of memory");
+    picture_->format = pix;
+    picture_->width = c->width;
+    picture_->height = c->height;
+    if (av_frame_get_buffer(picture_.get(), 0) < 0)
+        return Fail("out of memory");
+    // Black borders, painted once: later frames only overwrite the picture area.
+    bool full = pix == AV_PIX_FMT_YUVJ420P;
+    for (int y = 0; y < c->height; ++y)
+        std::fill_n(picture_->data[0] + y * picture_->linesize[0], c->width, full ? 0 : 16);
+    for (int plane = 1; plane < 3; ++plane)
+        for (int y = 0; y < c->height / 2; ++y)
+            std::fill_n(picture_->data[plane] + y * picture_->linesize[plane], c->width / 2, 128);
+
+    sws_.reset(sws_getContext(v.crop.w, v.crop.h, AV_PIX_FMT_YUV420P, v.picture.w, v.picture.h, pix,
+                              SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!sws_)
+        return Fail("the scaler could not be set up");
+
+    videoStream_ = avformat_new_stream(out_.get(), nullptr);
+    if (!videoStream_)
+        return Fail("out of memory");
+    rc = avcodec_parameters_from_context(videoStream_->codecpar, c);
+    if (rc < 0)
+        return Fail("video stream parameters: " + ff::ErrorText(rc));
+    videoStream_->time_base = c->time_base;
+    videoStream_->avg_frame_rate = v.frameRate;
+    videoStream_->r_frame_rate = v.frameRate;
+    videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
+    if (v.codec->codecTag.size() == 4) {
+        std::string_view t = v.codec->codecTag;
+        videoStream_->codecpar->codec_tag = MKTAG(t[0], t[1], t[2], t[3]);
+    }
+    return true;
+}
+
+bool EncodeRun::OpenAudio() {
+    const AudioPlan& a = plan_.audio;
+    AudioTarget target;
+    target.encoderName = a.codec->viaOpencoreAmrNb ? "amr_nb" : std::string(a.codec->ffmpegName);
+    target.sampleRate = a.sampleRate;
+    target.channels = a.channels;
+    target.bitRate = a.bitRate;
+    target.globalHeader = out_->oformat->flags & AVFMT_GLOBALHEADER;
+    target.sampleFormat = std::string(a.codec->sampleFormat);
+    target.vbrQuality = a.lameQuality;
+    target.amrMode = a.amrMode;
+    AVChannelLayout in{};
+    av_channel_layout_default(&in, info_.nchannels);
+    std::string error;
+    bool ok = audio_.Open(target, info_.audio_samples_per_second, in, AV_SAMPLE_FMT_S16, error);
+    av_channel_layout_uninit(&in);
+    if (!ok)
+        return Fail(error);
+    audioStream_ = avformat_new_stream(out_.get(), nullptr);
+    if (!audioStream_)
+        return Fail("out of memory");
+    if (!audio_.DescribeStream(audioStream_, error))
+        return Fail(error);
+    // Not every container can say that the first decoded samples are the codec's priming, and
+    // players that ignore it would hear the sound late. Dropping as much source audio as the
+    // priming lasts and starting the stream at zero keeps picture and sound together everywhere.
+    audioDelay_ = audio_.EncoderDelay();
+    audioSkip_ = av_rescale(audioDelay_, info_.audio_samples_per_second, audio_.SampleRate());
+    return true;
+}
+
+bool EncodeRun::OpenOutput() {
+    AVFormatContext* ctx = nullptr;
+    int rc = avformat_alloc_output_context2(&ctx, nullptr, plan_.muxer.c_str(), nullptr);
+    if (rc < 0 || !ctx)
+        return Fail("no container writer named " + plan_.muxer);
+    out_.reset(ctx);
+    if (plan_.video.enabled && !OpenVideo())
+        return false;
+    if (plan_.audio.enabled && !OpenAudio())
+        return false;
+    auto tag = [&](const char* key, const std::string& value) {
+        if (!value.empty())
+            av_dict_set(&out_->metadata, key, value.c_str(), 0);
+    };
+    tag("title", p_.tagTitle);
+    tag("artist", p_.tagAuthor);
+    tag("album", p_.tagAlbum);
+    tag("genre", p_.tagGenre);
+    tag("date", p_.tagYear);
+    tag("track", p_.tagTrack);
+    tag("comment", p_.tagComment);
+    tag("encoder", "KV Cindermark");
+
+    tempPath_ = p_.outputFile + ".part";
+    std::remove(tempPath_.c_str());
+    rc = avio_open(&out_->pb, tempPath_.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0)
+        return Fail("cannot create " + tempPath_ + ": " + ff::ErrorText(rc));
+    fileOpen_ = true;
+    rc = avformat_write_header(out_.get(), nullptr);
+    if (rc < 0)
+        return Fail("the container " + plan_.muxer + " refused the streams: " + ff::ErrorText(rc));
+    return true;
+}
+
+bool EncodeRun::WritePacket(AVPacket* packet, AVStream* stream, AVRational from) {
+    av_packet_rescale_ts(packet, from, stream->time_base);
+    packet->stream_index = stream->index;
+    int rc = av_interleaved_write_frame(out_.get(), packet);
+    if (rc < 0)
+        return Fail("writing " + tempPath_ + " failed: " + ff::ErrorText(rc));
+    return true;
+}
+
+bool EncodeRun::WriteAudio(AVPacket* packet) {
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += audioDelay_;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += audioDelay_;
+    return WritePacket(packet, audioStream_, AVRational{1, audio_.SampleRate()});
+}
+
+bool EncodeRun::EncodeVideo(AVFrame* frame) {
+    int rc = avcodec_send_frame(video_.get(), frame);
+    if (rc < 0)
+        return Fail("video encoding failed: " + ff::ErrorText(rc));
+    for (;;) {
+        rc = avcodec_receive_packet(video_.get(), packet_.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return true;
+        if (rc < 0)
+            return Fail("video encoding failed: " + ff::ErrorText(rc));
+        bool ok = WritePacket(packet_.get(), videoStream_, video_->time_base);
+        av_packet_unref(packet_.get());
+        if (!ok)
+            return false;
+    }
+}
+
+bool EncodeRun::ConvertPicture(const uint8_t* source) {
+    // The encoder may still hold the previous picture; writing goes to a private copy then,
+    // which keeps the black borders.
+    if (av_frame_make_writable(picture_.get()) < 0)
+        return Fail("out of memory");
+    const VideoPlan& v = plan_.video;
+    int w = v.sourceWidth, h = v.sourceHeight;
+    const uint8_t* y = source;
+    const uint8_t* u = source + w * h;
+    const uint8_t* vv = u + (w / 2) * (h / 2);
+    const uint8_t* src[3] = {y + v.crop.y * w + v.crop.x, u + (v.crop.y / 2) * (w / 2) + v.crop.x / 2,
+                             vv + (v.crop.y / 2) * (w / 2) + v.crop.x / 2};
+    const int srcStride[3] = {w, w / 2, w / 2};
+    AVFrame* f = picture_.get();
+    uint8_t* dst[3] = {f->data[0] + v.picture.y * f->linesize[0] + v.picture.x,
+                       f->data[1] + (v.picture.y / 2) * f->linesize[1] + v.picture.x / 2,
+                       f->data[2] + (v.picture.y / 2) * f->linesize[2] + v.picture.x / 2};
+    sws_scale(sws_.get(), src, srcStride, 0, v.crop.h, dst, f->linesize);
+    return true;
+}
+
+bool EncodeRun::PullAudioUntil(int64_t endMicros, bool& stopped) {
+    const int rate = info_.audio_samples_per_second;
+    const int channels = info_.nchannels;
+    int64_t want = av_rescale(endMicros, rate, 1000000);
+    const double gain = plan_.audio.gain;
+    while (audioPulled_ < want) {
+        int64_t chunk = std::min<int64_t>(want - audioPulled_, rate / 10);
+        audioBuffer_.resize(static_cast<size_t>(chunk) * channels * 2);
+        AudioRequest request;
+        request.sampleFrames = chunk;
+        if (p_.getAudioSamples(nullptr, audioBuffer_.data(), request) != 0) {
+            Log("Encoder: audio source ended\n");
+            stopped = true;
+            return true;
+        }
+        audioPulled_ += chunk;
+        if (!plan_.audio.enabled)
+            continue;
+        size_t first = 0;
+        if (audioSkip_ > 0) {
+            int64_t drop = std::min(audioSkip_, chunk);
+            audioSkip_ -= drop;
+            chunk -= drop;
+            first = static_cast<size_t>(drop) * channels * 2;
+            if (chunk == 0)
+                continue;
+        }
+        if (gain != 1.0) {
+            auto* s = reinterpret_cast<int16_t*>(audioBuffer_.data());
+            for (size_t i = first / 2, n = audioBuffer_.size() / 2; i < n; ++i)
+                s[i] = static_cast<int16_t>(std::clamp(std::lrint(s[i] * gain), -32768L, 32767L));
+        }
+        const uint8_t* planes[1] = {audioBuffer_.data() + first};
+        std::string error;
+        bool ok = audio_.Push(
+            planes, static_cast<int>(chunk), [&](AVPacket* pk) { return WriteAudio(pk); }, error);
+        if (!ok)
+            return Fail(error);
+    }
+    return true;
+}
+
+bool EncodeRun::Finish() {
+    if (video_ && !EncodeVideo(nullptr))
+        return false;
+    if (plan_.audio.enabled) {
+        std::string error;
+        bool ok = audio_.Finish([&](AVPacket* pk) { return WriteAudio(pk); }, error);
+        if (!ok)
+            return Fail(error);
+    }
+    int rc = av_write_trailer(out_.get());
+    if (rc < 0)
+        return Fail("finishing " + tempPath_ + " failed: " + ff::ErrorText(rc));
+    rc = avio_closep(&out_->pb);
+    fileOpen_ = false;
+    if (rc < 0)
+        return Fail("closing " + tempPath_ + " failed: " + ff::ErrorText(rc));
+    out_.reset();
+    std::remove(p_.outputFile.c_str());
+    if (std::rename(tempPath_.c_str(), p_.outputFile.c_str()) != 0)
+        return Fail("cannot rename " + tempPath_ + " to " + p_.outputFile);
+    return true;
+}
+
+int EncodeRun::Run() {
+    if (!p_.fetchMediaInfo || !p_.getVideoFrame || !p_.getAudioSamples || !p_.checkStop) {
+        Fail("a callback is missing");
+        return 1;
+    }
+    Log("Encoder: begin %s, format %s, video %s %sk, audio %s %sk %s Hz %s ch\n", p_.outputFile.c_str(),
+        p_.format.c_str(), p_.videoCodec.c_str(), p_.videoBitrate.c_str(), p_.audioCodec.c_str(),
+        p_.audioBitrate.c_str(), p_.sampleRate.c_str(), p_.channels.c_str());
+    if (p_.fetchMediaInfo(info_) < 0) {
+        Fail("no stream description");
+        return 1;
+    }
+    std::string error;
+    if (!BuildEncodePlan(p_, info_, plan_, error)) {
+        Fail(error);
+        return 1;
+    }
+    for (const std::string& note : plan_.notes)
+        Log("Encoder: %s\n", note.c_str());
+    if (plan_.video.enabled)
+        Log("Encoder: source %dx%d, crop %d:%d:%d:%d, picture %dx%d at %d,%d in frame %dx%d, %d/%d fps\n",
+            info_.width, info_.height, plan_.video.crop.w, plan_.video.crop.h, plan_.video.crop.x,
+            plan_.video.crop.y, plan_.video.picture.w, plan_.video.picture.h, plan_.video.picture.x,
+            plan_.video.picture.y, plan_.video.frameWidth, plan_.video.frameHeight, plan_.video.frameRate.num,
+            plan_.video.frameRate.den);
+
+    bool ok = OpenOutput();
+    if (ok) {
+        const int64_t frameBytes = int64_t(info_.width) * info_.height * 3 / 2;
+        std::vector<uint8_t> frame(static_cast<size_t>(frameBytes) + 64);
+        const double sourceFps =
+            info_.rated > 0 && info_.raten > 0 ? double(info_.raten) / info_.rated : 29.97;
+        const AVRational outRate = plan_.video.enabled ? plan_.video.frameRate : AVRational{0, 1};
+        bool stopped = false;
+        while (ok && !stopped) {
+            if (p_.checkStop() != 0) {
+                Log("Encoder: stop requested\n");
+                break;
+            }
+            VideoFrameInfo vi;
+            if (p_.getVideoFrame(vi, frame.data()) != 0) {
+                Log("Encoder: video source ended\n");
+                break;
+            }
+            int64_t duration = vi.duration > 0 ? vi.duration : static_cast<int64_t>(1e6 / sourceFps);
+            int64_t end = std::max<int64_t>(vi.time, 0) + duration;
+            if (plan_.video.enabled) {
+                // Frame-rate conversion by time: output frame n shows the source frame that covers
+                // n / rate, so frames are repeated or dropped as the two rates differ.
+                bool converted = false;
+                while (ok && av_rescale_q(framesWritten_, av_inv_q(outRate), AVRational{1, 1000000}) < end) {
+                    if (!converted) {
+                        ok = ConvertPicture(frame.data());
+                        converted = true;
+                    }
+                    if (ok) {
+                        picture_->pts = framesWritten_++;
+                        ok = EncodeVideo(picture_.get());
+                    }
+                }
+            }
+            if (ok)
+                ok = PullAudioUntil(end, stopped);
+        }
+        if (ok && framesWritten_ == 0 && audio_.SamplesEncoded() == 0 && audioPulled_ == 0)
+            ok = Fail("nothing was received to encode");
+        if (ok)
+            ok = Finish();
+    }
+    if (!ok) {
+        out_.reset();
+        if (!tempPath_.empty())
+            std::remove(tempPath_.c_str());
+        return 1;
+    }
+    Log("Encoder: end %s, %lld video frames, %lld audio samples\n", p_.outputFile.c_str(),
+        static_cast<long long>(framesWritten_), static_cast<long long>(audio_.SamplesEncoded()));
+    return 0;
+}
+
+} // namespace
+
+int Video_to_X_init(const EncodeParams* params) {
+    std::lock_guard<std::mutex> lock(g_paramsLock);
+    if (!params) {
+        g_haveParams = false;
+        return 0;
+    }
+    g_params = *params;
+    g_haveParams = true;
+    return 0;
+}
+
+int Video_to_X_do_Convert() {
+    EncodeParams params;
+    {
+        std::lock_guard<std::mutex> lock(g_paramsLock);
+        if (!g_haveParams)
+            return 1;
+        params = g_params;
+    }
+    EncodeRun run(params);
+    return run.Run();
+}
+
+} // namespace kvc::encoder

@@ -1,14 +1,12 @@
 #include "ProfileCatalogue.h"
 
+#include "AppPaths.h"
 #include "AppSettings.h"
 #include "Markup.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 
 namespace kvc {
 
@@ -424,22 +422,11 @@ void ProfileCatalogue::ApplyProfileChoices(const ProfileChoiceRows& rows, float 
     profile->volume = volume;
 }
 
-QString ProgramFolder() {
-    if (QCoreApplication::instance() != nullptr) {
-        return QCoreApplication::applicationDirPath() + u'/';
-    }
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return QDir::currentPath() + u'/';
-    }
-    return QString::fromStdString(exe.parent_path().string()) + u'/';
-}
-
 void InstallCatalogueSettingsHooks(ProfileCatalogue& catalogue, const QString& programFolder) {
-    const QString folder = programFolder.isEmpty() ? ProgramFolder() : programFolder;
     SettingsCatalogueHooks hooks;
-    hooks.loadCatalogue = [&catalogue, folder] { catalogue.LoadProfileCatalogue(folder); };
+    hooks.loadCatalogue = [&catalogue, programFolder] {
+        catalogue.LoadProfileCatalogue(programFolder.isEmpty() ? ExecutableFolder() : programFolder);
+    };
     hooks.selectProfile = [&catalogue](int id) { catalogue.SelectProfileByID(id); };
     hooks.currentProfileId = [&catalogue] { return catalogue.CurrentProfileId(); };
     SetSettingsCatalogueHooks(std::move(hooks));

@@ -155,10 +155,7 @@ private:
 // The application's one catalogue.
 extern ProfileCatalogue g_profileCatalogue;
 
-// The folder the program runs from, ending with "/".
-QString ProgramFolder();
-
-// Makes LoadSettings load `catalogue` from programFolder (the program's folder when empty) and
+// Makes LoadSettings load `catalogue` from programFolder (ExecutableFolder() at load time when empty) and
 // select the saved profile in it.
 void InstallCatalogueSettingsHooks(ProfileCatalogue& catalogue, const QString& programFolder = {});
 

@@ -36,7 +36,10 @@ struct Channel {
     int fd = -1;   // guarded by sendMutex; -1 while no logger takes lines
     pid_t pid = 0; // guarded by sendMutex; the started logger until it is reaped
 
-    std::mutex controlMutex;    // serialises StartLogger / StopLogger
+    // Serialises StartLogger / StopLogger. Recursive because both wait processing events, and an
+    // event handler may end the logger meanwhile.
+    std::recursive_mutex controlMutex;
+    bool started = false;       // guarded by controlMutex; a logger was started and not yet stopped
     bool missingShown = false;  // guarded by controlMutex
     unsigned socketCounter = 0; // guarded by controlMutex
 
@@ -47,8 +50,9 @@ struct Channel {
 };
 
 Channel& TheChannel() {
-    static Channel channel;
-    return channel;
+    // Never destroyed: threads may still log while the process exits.
+    static Channel* channel = new Channel;
+    return *channel;
 }
 
 void Notify(int level, const QString& line) {
@@ -225,29 +229,24 @@ pid_t LoggerProcessId() {
     return c.fd >= 0 ? c.pid : 0;
 }
 
-bool StartLogger() {
-    Channel& c = TheChannel();
-    std::lock_guard control(c.controlMutex);
+namespace {
+
+enum class StartResult { Running, Missing, NotReady };
+
+StartResult StartLoggerLocked(Channel& c) {
     pid_t previous = 0;
     {
         std::lock_guard lock(c.sendMutex);
         if (c.fd >= 0)
-            return true;
+            return StartResult::Running;
         previous = c.pid;
         c.pid = 0;
     }
     StopProcess(previous, 0);
 
-    auto missing = [&c] {
-        if (!c.missingShown) {
-            c.missingShown = true;
-            ShowNotice(QString::fromLatin1(kLoggerMissingText), {}, NoticeOk, NoticeCritical);
-        }
-        return false;
-    };
     const std::string exe = ToUtf8(ExecutableFolder() + QStringLiteral("ZUZuv"));
     if (!QFileInfo(FromUtf8(exe)).isExecutable())
-        return missing();
+        return StartResult::Missing;
 
     const std::string socketPath =
         SocketFolder() + "/ZUZuvAPP-" + std::to_string(getpid()) + "-" + std::to_string(++c.socketCounter);
@@ -266,7 +265,7 @@ bool StartLogger() {
 
     pid_t pid = 0;
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return missing();
+        return StartResult::Missing;
 
     const int timeout = c.timeoutMs.load();
     int fd = -1;
@@ -285,17 +284,39 @@ bool StartLogger() {
         // Started but never ready: the run goes on without a log, as with a logger window not found.
         if (!exited)
             StopProcess(pid, 0);
-        return false;
+        return StartResult::NotReady;
     }
+    c.started = true;
     std::lock_guard lock(c.sendMutex);
     c.fd = fd;
     c.pid = pid;
-    return true;
+    return StartResult::Running;
+}
+
+} // namespace
+
+bool StartLogger() {
+    Channel& c = TheChannel();
+    bool showMissing = false;
+    StartResult result;
+    {
+        std::lock_guard control(c.controlMutex);
+        result = StartLoggerLocked(c);
+        if (result == StartResult::Missing && !c.missingShown)
+            showMissing = c.missingShown = true;
+    }
+    // Shown outside the lock: a message box runs an event loop.
+    if (showMissing)
+        ShowNotice(QString::fromLatin1(kLoggerMissingText), {}, NoticeOk, NoticeCritical);
+    return result == StartResult::Running;
 }
 
 void StopLogger(const QString& text) {
     Channel& c = TheChannel();
     std::lock_guard control(c.controlMutex);
+    if (!c.started)
+        return; // no end record without a started logger
+    c.started = false;
     const QString line = CutUtf16(text, kLogTextChars);
     Notify(LogEnd, line);
     auto record = std::make_unique<LogRecord>();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QList>
 #include <QSaveFile>
+#include <mutex>
 
 namespace kvc {
 
@@ -82,6 +83,9 @@ bool WriteIniString(const QString& path, const QString& section, const QString& 
     QString flatValue = value;
     flatValue.replace(u'\r', u' ').replace(u'\n', u' ');
 
+    // Two writers in this process must not both read the old text and lose each other's change.
+    static std::mutex writeMutex;
+    std::lock_guard lock(writeMutex);
     QByteArray existing;
     QFile in(path);
     if (in.exists()) {

@@ -127,8 +127,9 @@ TEST_F(LogChannelTest, MissingLoggerShowsTheMessageOnceAndLinesAreDropped) {
     for (int i = 0; i < 100; ++i)
         WriteLog(0, "dropped %d\n", i);
     EXPECT_LT(timer.elapsed(), 1000);
-    EXPECT_EQ(observed.lines().size(), 100u);
     EXPECT_FALSE(kvc::LoggerRunning());
+    kvc::StopLogger(); // nothing was started: no end record either
+    EXPECT_EQ(observed.lines().size(), 100u);
 }
 
 TEST_F(LogChannelTest, LinesReachTheLogFileWholeWithTheEndRecordLast) {

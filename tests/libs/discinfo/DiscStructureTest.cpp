@@ -1,0 +1,200 @@
+// The disc-structure library on the authored test discs, through its entry points.
+#include "DiscDecoderApi.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kDiscs = KVC_DISC_DIR;
+
+struct Stream {
+    int number;
+    std::string text;
+};
+
+std::vector<Stream> AudioStreams() {
+    std::vector<Stream> streams;
+    for (int i = 0; i < 8; ++i) {
+        if (DVD_DECODER_GetAudioStreams(i) != -1)
+            streams.push_back({i, DVD_DECODER_GetAudioStream(i)});
+    }
+    return streams;
+}
+
+std::vector<Stream> SubtitleStreams() {
+    std::vector<Stream> streams;
+    for (int i = 0; i < 32; ++i) {
+        if (DVD_DECODER_GetStreams(i) != -1)
+            streams.push_back({i, DVD_DECODER_GetStream(i)});
+    }
+    return streams;
+}
+
+class DiscStructureTest : public ::testing::Test {
+protected:
+    void TearDown() override { DVD_DECODER_DisconnectDVD(); }
+};
+
+TEST_F(DiscStructureTest, MenuDiscTitlesStreamsAndChapters) {
+    ASSERT_NE(DVD_DECODER_ConnectDVD((kDiscs + "/menu/VIDEO_TS").c_str()), 0);
+    int titles = 0;
+    DVD_DECODER_GetTitleNumber2(&titles);
+    ASSERT_EQ(titles, 3);
+
+    struct Expected {
+        double seconds;
+        int chapters;
+    };
+    const Expected expected[] = {{150.0, 3}, {75.0, 1}, {30.0, 1}};
+    for (int t = 1; t <= 3; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(DVD_DECODER_PLayMovie(t), 1);
+        double seconds = 0;
+        DVD_DECODER_GetTitleInfo(t - 1, &seconds);
+        EXPECT_NEAR(seconds, expected[t - 1].seconds, 0.05);
+        int chapters = 0;
+        DVD_DECODER_GetChapterNumber(t, &chapters);
+        EXPECT_EQ(chapters, expected[t - 1].chapters);
+        EXPECT_EQ(DVD_DECODER_GetAspect(), 0);
+        int angle = 0, angles = 0;
+        DVD_DECODER_GetAngles(&angle, &angles);
+        EXPECT_EQ(angle, 1);
+        EXPECT_EQ(angles, 1);
+        int tracks = 0, subtitles = 0;
+        DVD_DECODER_GetAudioTracks(&tracks);
+        DVD_DECODER_GetSubtitles(&subtitles);
+        EXPECT_EQ(tracks, 2);
+        EXPECT_EQ(subtitles, 1);
+
+        const auto audio = AudioStreams();
+        ASSERT_EQ(audio.size(), 2u);
+        EXPECT_EQ(audio[0].number, 0);
+        EXPECT_EQ(audio[0].text, "English AC3 2ch");
+        EXPECT_EQ(audio[1].number, 1);
+        EXPECT_EQ(audio[1].text, "French MPEG1 2ch");
+        // Only title 1 carries captions; the others leave the subtitle stream unavailable.
+        const auto subs = SubtitleStreams();
+        if (t == 1) {
+            ASSERT_EQ(subs.size(), 1u);
+            EXPECT_EQ(subs[0].number, 0);
+            EXPECT_EQ(subs[0].text, "English");
+        } else {
+            EXPECT_TRUE(subs.empty());
+        }
+    }
+    // A folder of files has no volume identifier of its own.
+    EXPECT_STREQ(DVD_DECODER_GetVolumeLabel(), "");
+}
+
+TEST_F(DiscStructureTest, PalDiscIsWideWithLpcm) {
+    ASSERT_NE(DVD_DECODER_ConnectDVD((kDiscs + "/pal").c_str()), 0);
+    ASSERT_EQ(DVD_DECODER_PLayMovie(1), 1);
+    EXPECT_EQ(DVD_DECODER_GetAspect(), 3);
+    double seconds = 0;
+    DVD_DECODER_GetTitleInfo(0, &seconds);
+    EXPECT_NEAR(seconds, 70.0, 0.05);
+    int chapters = 0;
+    DVD_DECODER_GetChapterNumber(1, &chapters);
+    EXPECT_EQ(chapters, 2);
+    const auto audio = AudioStreams();
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0].text, "English LPCM 2ch");
+    EXPECT_TRUE(SubtitleStreams().empty());
+    // Stream queries past the ends are absent, not out-of-bounds reads.
+    EXPECT_EQ(DVD_DECODER_GetAudioStreams(8), -1);
+    EXPECT_EQ(DVD_DECODER_GetStreams(32), -1);
+    EXPECT_EQ(DVD_DECODER_GetAudioStreams(-1), -1);
+}
+
+TEST_F(DiscStructureTest, EveryFormOfTheSourceOpens) {
+    const std::string sources[] = {
+        kDiscs + "/menu",           kDiscs + "/menu/",    kDiscs + "/menu/VIDEO_TS",
+        kDiscs + "/menu/VIDEO_TS/", kDiscs + "/menu.iso", kDiscs + "/menu.iso/",
+    };
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        ASSERT_NE(DVD_DECODER_ConnectDVD(source.c_str()), 0);
+        int titles = 0;
+        DVD_DECODER_GetTitleNumber2(&titles);
+        EXPECT_EQ(titles, 3);
+        EXPECT_EQ(DVD_DECODER_PLayMovie(1), 1);
+        DVD_DECODER_DisconnectDVD();
+    }
+}
+
+TEST_F(DiscStructureTest, ImageCarriesItsVolumeIdentifier) {
+    ASSERT_NE(DVD_DECODER_ConnectDVD((kDiscs + "/menu.iso").c_str()), 0);
+    EXPECT_STREQ(DVD_DECODER_GetVolumeLabel(), "KVC_MENU");
+}
+
+TEST_F(DiscStructureTest, TitleNumbersOutsideTheDiscAreRefused) {
+    ASSERT_NE(DVD_DECODER_ConnectDVD((kDiscs + "/menu").c_str()), 0);
+    for (int t : {0, -1, 4, 99, 100000}) {
+        EXPECT_NE(DVD_DECODER_PLayMovie(t), 1) << t;
+        double seconds = -1;
+        DVD_DECODER_GetTitleInfo(t - 1, &seconds);
+        EXPECT_EQ(seconds, 0.0) << t;
+    }
+    // A refused title leaves the current one as it was.
+    ASSERT_EQ(DVD_DECODER_PLayMovie(2), 1);
+    EXPECT_NE(DVD_DECODER_PLayMovie(7), 1);
+    EXPECT_EQ(AudioStreams().size(), 2u);
+}
+
+TEST_F(DiscStructureTest, NothingOpenAnswersEmpty) {
+    DVD_DECODER_DisconnectDVD();
+    DVD_DECODER_DisconnectDVD();
+    int titles = -1;
+    DVD_DECODER_GetTitleNumber2(&titles);
+    EXPECT_EQ(titles, 0);
+    EXPECT_NE(DVD_DECODER_PLayMovie(1), 1);
+    EXPECT_EQ(DVD_DECODER_GetAudioStreams(0), -1);
+    EXPECT_EQ(DVD_DECODER_GetStreams(0), -1);
+    EXPECT_STREQ(DVD_DECODER_GetAudioStream(0), "");
+    EXPECT_EQ(DVD_DECODER_ConnectDVD(nullptr), 0);
+}
+
+// Damaged sources either fail to open or offer no usable title, and never take long.
+TEST_F(DiscStructureTest, DamagedSourcesOfferNoUsableTitle) {
+    struct Case {
+        std::string path;
+        bool opens;
+    };
+    const Case cases[] = {
+        {kDiscs + "/bad/no_video_ts", false},
+        {kDiscs + "/bad/empty_ifo", false},
+        {kDiscs + "/bad/missing-folder", false},
+        {kDiscs + "/menu/VIDEO_TS/VIDEO_TS.IFO", false}, // a file that is no image
+        {"", false},
+        {kDiscs + "/bad/truncated_ifo", true},
+        {kDiscs + "/bad/truncated_vob", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto started = std::chrono::steady_clock::now();
+        const int opened = DVD_DECODER_ConnectDVD(c.path.c_str());
+        EXPECT_EQ(opened != 0, c.opens);
+        int titles = 0;
+        DVD_DECODER_GetTitleNumber2(&titles);
+        for (int t = 1; t <= titles; ++t)
+            EXPECT_NE(DVD_DECODER_PLayMovie(t), 1) << "title " << t;
+        DVD_DECODER_DisconnectDVD();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+}
+
+// An image cut in half: whatever still opens, no title whose video is cut off is offered.
+TEST_F(DiscStructureTest, HalfImageOffersOnlyWholeTitles) {
+    if (DVD_DECODER_ConnectDVD((kDiscs + "/bad/half.iso").c_str()) == 0)
+        return;
+    int titles = 0;
+    DVD_DECODER_GetTitleNumber2(&titles);
+    // Title 1 (150 s) holds most of the video; it cannot be whole in half the image.
+    EXPECT_NE(DVD_DECODER_PLayMovie(1), 1);
+}
+
+} // namespace

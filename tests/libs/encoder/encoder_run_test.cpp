@@ -26,6 +26,13 @@ fs::path TempDir() {
     return dir;
 }
 
+// Removes the files of this run when the tests end.
+class RemoveFiles : public ::testing::Environment {
+public:
+    void TearDown() override { fs::remove_all(TempDir()); }
+};
+const ::testing::Environment* const kRemoveFiles = ::testing::AddGlobalTestEnvironment(new RemoveFiles);
+
 struct RunCase {
     const char* name;
     EncodeCase params;

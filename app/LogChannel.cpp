@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -33,8 +34,9 @@ struct Channel {
     // Held from filling the record until the logger acknowledged it, so lines never interleave
     // and each thread's lines arrive in the order it wrote them.
     std::mutex sendMutex;
-    int fd = -1;   // guarded by sendMutex; -1 while no logger takes lines
-    pid_t pid = 0; // guarded by sendMutex; the started logger until it is reaped
+    // Changed under sendMutex; atomic so the crash path can read it without the lock.
+    std::atomic<int> fd{-1}; // -1 while no logger takes lines
+    pid_t pid = 0;           // guarded by sendMutex; the started logger until it is reaped
 
     // Serialises StartLogger / StopLogger. Recursive because both wait processing events, and an
     // event handler may end the logger meanwhile.
@@ -347,6 +349,102 @@ void StopLogger(const QString& text) {
         close(fd);
     }
     StopProcess(pid, fd >= 0 ? timeout : 0);
+}
+
+namespace {
+
+// The crash path runs in a signal handler: static storage, no allocation, no Qt.
+LogRecord g_crashRecord;
+
+void Utf8IntoRecord(const char* text, char16_t* out, int maxUnits) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    int n = 0;
+    while (*p && n < maxUnits) {
+        char32_t c = 0xFFFD;
+        int extra = 0;
+        if (*p < 0x80) {
+            c = *p;
+        } else if ((*p & 0xE0) == 0xC0) {
+            c = *p & 0x1F;
+            extra = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            c = *p & 0x0F;
+            extra = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            c = *p & 0x07;
+            extra = 3;
+        }
+        ++p;
+        for (int i = 0; i < extra; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) {
+                c = 0xFFFD;
+                break;
+            }
+            c = (c << 6) | (*p & 0x3F);
+        }
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            if (n + 2 > maxUnits)
+                break;
+            out[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out[n++] =
+                c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF) ? char16_t(0xFFFD) : static_cast<char16_t>(c);
+        }
+    }
+}
+
+// Sends one record from the crash path; returns the socket when the logger took it, else -1.
+int CrashSend(int level, const char* text) {
+    Channel& c = TheChannel();
+    // The crashing thread may itself hold the lock; wait only briefly for another holder.
+    bool locked = false;
+    for (int i = 0; i < 100 && !(locked = c.sendMutex.try_lock()); ++i) {
+        timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    const int fd = c.fd.load();
+    bool taken = false;
+    if (fd >= 0) {
+        std::memset(&g_crashRecord, 0, sizeof g_crashRecord);
+        g_crashRecord.level = level;
+        Utf8IntoRecord(text, g_crashRecord.text, kLogTextChars);
+        char ack = 0;
+        taken = send(fd, &g_crashRecord, sizeof g_crashRecord, MSG_NOSIGNAL) ==
+                    static_cast<ssize_t>(sizeof g_crashRecord) &&
+                PollReadable(fd, c.timeoutMs.load()) && recv(fd, &ack, 1, 0) == 1 && ack == kLogAck;
+    }
+    if (locked)
+        c.sendMutex.unlock();
+    return taken ? fd : -1;
+}
+
+} // namespace
+
+void WriteLogAfterCrash(int level, const char* utf8Text) {
+    CrashSend(level, utf8Text);
+}
+
+void StopLoggerAfterCrash(const char* utf8Text) {
+    Channel& c = TheChannel();
+    const int fd = CrashSend(LogEnd, utf8Text);
+    if (fd < 0)
+        return;
+    c.fd = -1; // later lines of other threads are dropped
+    // Wait, bounded, until the logger has written the end record and closed its end.
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        const long left = c.timeoutMs.load() - elapsedMs;
+        if (left <= 0 || !PollReadable(fd, static_cast<int>(left)))
+            return;
+        char byte;
+        if (recv(fd, &byte, 1, MSG_DONTWAIT) <= 0)
+            return;
+    }
 }
 
 } // namespace kvc

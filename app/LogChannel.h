@@ -35,4 +35,11 @@ bool LoggerRunning();
 pid_t LoggerProcessId();
 // Bound of the ready and end handshakes and of the wait for one record's acknowledgement.
 void SetLoggerTimeout(int milliseconds);
+
+// For the crash handler, safe in a signal handler: no allocation, no Qt, every wait bounded.
+// Sends a ready UTF-8 text (cut to 5119 characters) as one record of the given level.
+void WriteLogAfterCrash(int level, const char* utf8Text);
+// Sends the end record (level 2, e.g. "Abort By Unknow Error") and waits, bounded, until the logger
+// has written it and ended. The process is expected to end afterwards.
+void StopLoggerAfterCrash(const char* utf8Text);
 } // namespace kvc

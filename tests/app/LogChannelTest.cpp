@@ -249,4 +249,36 @@ TEST_F(LogChannelTest, ALoggerThatNeverGetsReadyIsGivenUpAfterTheBound) {
     EXPECT_TRUE(notices.empty()); // it started: lines are dropped without a message
 }
 
+void CrashHandler(int) {
+    kvc::WriteLogAfterCrash(1, "Exception code: 0xC0000005 at \xC3\xBC");
+    kvc::WriteLogAfterCrash(0, "\xFF bad byte");
+    kvc::StopLoggerAfterCrash("Abort By Unknow Error");
+}
+
+TEST_F(LogChannelTest, CrashPathWritesFromASignalHandlerAndEndsTheLogger) {
+    InstallLogger();
+    ASSERT_TRUE(kvc::StartLogger());
+    const pid_t pid = kvc::LoggerProcessId();
+    WriteLog(0, "just before the crash\n");
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = CrashHandler;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    raise(SIGUSR1);
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_FALSE(kvc::LoggerRunning());
+    QElapsedTimer timer;
+    timer.start();
+    WriteLog(0, "after the end record\n"); // dropped at once
+    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_EQ(LogFile(),
+              (QStringList{"[0] just before the crash",
+                           QString::fromUtf8("[1] Exception code: 0xC0000005 at \xC3\xBC"),
+                           QString::fromUtf8("[0] \xEF\xBF\xBD bad byte"), "[2] Abort By Unknow Error"}));
+    kvc::StopLogger(); // reaps the ended logger without sending anything more
+    EXPECT_EQ(kill(pid, 0), -1);
+}
+
 } // namespace

@@ -81,6 +81,8 @@ constexpr std::array kAudioCodecs{
     AudioCodecEntry{"pcm_s16le", "pcm_s16le",  false, "s16",  "",                                         2,  false, true},
     AudioCodecEntry{"pcm_s16be", "pcm_s16be",  false, "s16",  "",                                         2,  false, true},
     AudioCodecEntry{"pcm_mulaw", "pcm_mulaw",  false, "s16",  "",                                         2,  false, true},
+    // The audio the Wii Photo Channel plays beside Motion JPEG video.
+    AudioCodecEntry{"adpcm_ima_wav", "adpcm_ima_wav", false, "s16p", "",                                  2,  false, true},
     // FFmpeg as packaged here has no AMR-NB encoder.
     AudioCodecEntry{"amr_nb",    "",           true,  "s16",  "8000",                                     1,  false, false},
 };

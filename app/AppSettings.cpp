@@ -103,7 +103,10 @@ AppSettings::AppSettings() {
 
 void AppSettings::RestoreDefaults() {
     shutdownComputer = 0;
-    outputFolder = QDir::homePath() + QStringLiteral("/KVCindermark/");
+    QString home = QDir::homePath();
+    if (home.endsWith(u'/'))
+        home.chop(1); // a home of "/" must not give "//KVCindermark/"
+    outputFolder = home + QStringLiteral("/KVCindermark/");
     loadDvdOnStarting = 0;
     fastForwardToMainMovie = 1;
     disableScreenSaver = 1;

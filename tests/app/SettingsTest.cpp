@@ -44,9 +44,13 @@ protected:
     }
 };
 
+QString DefaultOutputFolder() {
+    return QDir(QDir::homePath()).filePath("KVCindermark") + "/";
+}
+
 void ExpectDefaults(const AppSettings& s) {
     EXPECT_EQ(s.shutdownComputer, 0);
-    EXPECT_EQ(s.outputFolder, QDir::homePath() + "/KVCindermark/");
+    EXPECT_EQ(s.outputFolder, DefaultOutputFolder());
     EXPECT_EQ(s.loadDvdOnStarting, 0);
     EXPECT_EQ(s.fastForwardToMainMovie, 1);
     EXPECT_EQ(s.disableScreenSaver, 1);
@@ -97,7 +101,7 @@ TEST_F(SettingsTest, MissingOrDamagedFileLoadsDefaultsWithPreviewOn) {
         if (&input == &inputs[2]) {
             // The long values are read, cut, and the out-of-range thread count falls back.
             EXPECT_EQ(g_settings.outputFolder, QString(259, u'/'));
-            g_settings.outputFolder = QDir::homePath() + "/KVCindermark/";
+            g_settings.outputFolder = DefaultOutputFolder();
         }
         ExpectDefaults(g_settings);
         EXPECT_EQ(g_settings.displayVideoWhenConvert, 2);
@@ -118,7 +122,7 @@ TEST_F(SettingsTest, LoadAppliesTheReadingRules) {
         {"Shutdown Computer=5", [](auto& s) { EXPECT_EQ(s.shutdownComputer, 5); }},
         {"Start Screen=-7", [](auto& s) { EXPECT_EQ(s.startScreen, -7); }},
         {"Start Screen=99999999999999", [](auto& s) { EXPECT_EQ(s.startScreen, 2147483647); }},
-        {"Output Folder=", [](auto& s) { EXPECT_EQ(s.outputFolder, QDir::homePath() + "/KVCindermark/"); }},
+        {"Output Folder=", [](auto& s) { EXPECT_EQ(s.outputFolder, DefaultOutputFolder()); }},
         {"Output Folder=/media/out/", [](auto& s) { EXPECT_EQ(s.outputFolder, "/media/out/"); }},
         {"DisplayVideoWhenConvert=0", [](auto& s) { EXPECT_EQ(s.displayVideoWhenConvert, 0); }},
         {"DisplayVideoWhenConvert=", [](auto& s) { EXPECT_EQ(s.displayVideoWhenConvert, 2); }},
@@ -197,7 +201,7 @@ TEST_F(SettingsTest, SaveNormalisesFlagsAndKeepsUnrelatedLines) {
     EXPECT_EQ(Stored("Output Setting", "Split Option"), "7");
     EXPECT_EQ(Stored("Foreign", "x"), "y");
     EXPECT_EQ(Stored("ID3", "Author"), "KV Software");
-    EXPECT_EQ(Stored("General Setting", "Output Folder"), QDir::homePath() + "/KVCindermark/");
+    EXPECT_EQ(Stored("General Setting", "Output Folder"), DefaultOutputFolder());
     QFile f(iniPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("; kept comment\n[General Setting]\nShutdown Computer=1\n"));

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QList>
 #include <QSaveFile>
+#include <filesystem>
 #include <mutex>
 
 namespace kvc {
@@ -35,6 +36,26 @@ ParsedLine ParseLine(const QByteArray& raw) {
     return out;
 }
 
+// Settings files are a few kilobytes; a bigger one is damaged, and a FIFO or device could block or
+// never end.
+constexpr qint64 kMaxIniBytes = 16 * 1024 * 1024;
+
+enum class Load { Ok, Missing, Refused };
+
+Load LoadIniBytes(const QString& path, QByteArray* bytes) {
+    std::error_code error;
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+    if (!std::filesystem::exists(native, error))
+        return Load::Missing;
+    if (!std::filesystem::is_regular_file(native, error))
+        return Load::Refused;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxIniBytes)
+        return Load::Refused;
+    *bytes = file.read(kMaxIniBytes);
+    return Load::Ok;
+}
+
 bool SameName(const QString& a, const QString& b) {
     return a.compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
@@ -54,11 +75,11 @@ QList<QByteArray> SplitLines(QByteArray data, bool* endsWithNewline) {
 
 std::optional<QString> ReadIniString(const QString& path, const QString& section, const QString& key,
                                      int maxChars) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (LoadIniBytes(path, &bytes) != Load::Ok)
         return std::nullopt;
     bool endsWithNewline = false;
-    const QList<QByteArray> lines = SplitLines(file.readAll(), &endsWithNewline);
+    const QList<QByteArray> lines = SplitLines(bytes, &endsWithNewline);
     bool inSection = false;
     for (const QByteArray& raw : lines) {
         const ParsedLine line = ParseLine(raw);
@@ -87,13 +108,9 @@ bool WriteIniString(const QString& path, const QString& section, const QString& 
     static std::mutex writeMutex;
     std::lock_guard lock(writeMutex);
     QByteArray existing;
-    QFile in(path);
-    if (in.exists()) {
-        if (!in.open(QIODevice::ReadOnly))
-            return false;
-        existing = in.readAll();
-        in.close();
-    }
+    // A file that cannot be read whole is left alone rather than rewritten without its rest.
+    if (LoadIniBytes(path, &existing) == Load::Refused)
+        return false;
     const bool hadBom = existing.startsWith("\xEF\xBB\xBF");
     bool endsWithNewline = false;
     QList<QByteArray> lines = SplitLines(existing, &endsWithNewline);

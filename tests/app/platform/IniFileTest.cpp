@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -140,6 +141,23 @@ TEST_F(IniFileTest, SurvivesGarbageLongLinesAndNoSections) {
     Put(inputs[1]);
     EXPECT_EQ(ReadIniString(path, "S", "k"), QString(259, u'v'));
     EXPECT_EQ(ReadIniString(path, "S", QString(10000, u'k')), std::nullopt);
+}
+
+TEST_F(IniFileTest, OversizedFilesAndNonFilesAreNeitherReadNorRewritten) {
+    QByteArray big = "[S]\nk=v\n";
+    big += QByteArray(17 * 1024 * 1024, ';');
+    Put(big);
+    EXPECT_EQ(ReadIniString(path, "S", "k"), std::nullopt);
+    EXPECT_FALSE(WriteIniString(path, "S", "k", "w"));
+    EXPECT_EQ(QFileInfo(path).size(), big.size()); // nothing of it was lost
+
+    // A FIFO would block a plain read for ever; a folder is no file either.
+    const QString fifo = dir.filePath("fifo.ini");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(ReadIniString(fifo, "S", "k"), std::nullopt);
+    EXPECT_FALSE(WriteIniString(fifo, "S", "k", "v"));
+    EXPECT_EQ(ReadIniString(dir.path(), "S", "k"), std::nullopt);
+    EXPECT_FALSE(WriteIniString(dir.path(), "S", "k", "v"));
 }
 
 TEST_F(IniFileTest, WriteFailsWhereNoFileCanBeMade) {

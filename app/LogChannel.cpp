@@ -286,6 +286,7 @@ StartResult StartLoggerLocked(Channel& c) {
         // Started but never ready: the run goes on without a log, as with a logger window not found.
         if (!exited)
             StopProcess(pid, 0);
+        unlink(socketPath.c_str()); // a logger that died before accepting leaves its name behind
         return StartResult::NotReady;
     }
     c.started = true;

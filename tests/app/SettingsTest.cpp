@@ -340,12 +340,17 @@ TEST_F(SettingsTest, SavingIntoAReadOnlyFolderFailsSilently) {
     EXPECT_FALSE(QFile::exists(folder + "/Settings.ini"));
     chmod(QFile::encodeName(folder).constData(), 0755);
 
-    // A folder that cannot exist fails for every user, in this process too.
-    kvc::SetExecutableFolder(iniPath() + ".file");
+    // A "folder" that is a plain file fails for every user, in this process too; the file is untouched
+    // and the values in memory stay.
     Put("x");
-    QFile::rename(iniPath(), iniPath() + ".file");
+    const QString plainFile = dir.path() + "/not-a-folder";
+    ASSERT_TRUE(QFile::rename(iniPath(), plainFile));
+    kvc::SetExecutableFolder(plainFile);
     SaveSettings();
     EXPECT_EQ(g_settings.startScreen, 1);
+    QFile f(plainFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "x");
 }
 
 TEST_F(SettingsTest, ReadLinkReadsOrShowsTheMissingFileNotice) {

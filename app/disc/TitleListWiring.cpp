@@ -3,12 +3,37 @@
 #include "AppSettings.h"
 #include "MessageBus.h"
 #include "Notice.h"
+#include "ProfileCatalogue.h"
 
 #include <QPointer>
 
+ProfileFacts FactsOf(const kvc::AVOutputProfile& profile) {
+    ProfileFacts facts;
+    facts.profileId = profile.ID;
+    facts.format = profile.format;
+    facts.ext = profile.ext;
+    facts.audioBitrateCount = profile.audioBitrate.value_list_count;
+    facts.audioBitrate = profile.audioBitrate.curValue;
+    facts.videoBitrateCount = profile.videoBitrate.value_list_count;
+    facts.videoBitrate = profile.videoBitrate.curValue;
+    facts.audioCodec = profile.audioCodec.curValue;
+    return facts;
+}
+
+ProfileSource CatalogueProfileSource(kvc::ProfileCatalogue& catalogue) {
+    return [&catalogue]() -> std::optional<ProfileFacts> {
+        // A copy: the load reads the profile on its worker thread.
+        const std::optional<kvc::AVOutputProfile> profile = catalogue.CurrentProfileCopy();
+        if (!profile)
+            return std::nullopt;
+        return FactsOf(*profile);
+    };
+}
+
 TitleListEnvironment ApplicationTitleListEnvironment(ProfileSource currentProfile) {
     TitleListEnvironment environment;
-    environment.currentProfile = std::move(currentProfile);
+    environment.currentProfile =
+        currentProfile ? std::move(currentProfile) : CatalogueProfileSource(kvc::g_profileCatalogue);
     environment.outputFolder = [] { return g_settings.outputFolder; };
     environment.showMessage = [](const QString& text) { kvc::ShowNotice(text); };
     return environment;

@@ -1,13 +1,26 @@
 #pragma once
-// The title list joined to the application: settings, notices and the screen's messages.
+// The title list joined to the application: settings, notices, the profile catalogue and the
+// screen's messages.
 #include "ProfileFacts.h"
 #include "TitleListModel.h"
 
 #include <QObject>
 #include <functional>
 
-// The output folder from the settings, the message as a notice, the profile from the given source.
-TitleListEnvironment ApplicationTitleListEnvironment(ProfileSource currentProfile);
+namespace kvc {
+class ProfileCatalogue;
+struct AVOutputProfile;
+} // namespace kvc
+
+// The facts of a catalogue profile that the title list uses.
+ProfileFacts FactsOf(const kvc::AVOutputProfile& profile);
+
+// The catalogue's current profile, read afresh at every call; nothing when the catalogue is empty.
+ProfileSource CatalogueProfileSource(kvc::ProfileCatalogue& catalogue);
+
+// The output folder from the settings, the message as a notice, the profile from the source
+// (the application's catalogue by default).
+TitleListEnvironment ApplicationTitleListEnvironment(ProfileSource currentProfile = {});
 
 // Sends each message to the screen (handled on the screen's thread before the load goes on).
 std::function<void(int message)> SendToScreen(QObject* screen);

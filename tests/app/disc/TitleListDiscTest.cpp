@@ -1,6 +1,7 @@
 // The title load on the authored test discs, on damaged sources, and on a disc of 99 titles.
 #include "DiscDecoderApi.h"
 #include "LogChannel.h"
+#include "TestDiscs.h"
 #include "TitleListLoader.h"
 #include "TitleListModel.h"
 
@@ -17,7 +18,9 @@
 
 namespace {
 
-const QString kDiscs = QStringLiteral(KVC_DISC_DIR);
+namespace td = kvc::testdiscs;
+const QString kDiscs = QString::fromStdString(td::DiscDir());
+const QString kIsoLabel = QString::fromStdString(std::string(td::kMenuIsoVolumeId));
 
 ProfileFacts Mp4Profile() {
     ProfileFacts profile;
@@ -72,8 +75,8 @@ TEST_F(DiscLoadTest, MenuDiscListsTitlesOfAMinute) {
     EXPECT_EQ(first.checked, 1);
     EXPECT_EQ(second.checked, 0);
     EXPECT_EQ(model.SelectedRow(), 0);
-    EXPECT_NEAR(first.discTitle.durationSeconds, 150.0, 0.05);
-    EXPECT_NEAR(second.discTitle.durationSeconds, 75.0, 0.05);
+    EXPECT_DOUBLE_EQ(first.discTitle.durationSeconds, td::kMenuTitles[0].pgcSeconds);
+    EXPECT_DOUBLE_EQ(second.discTitle.durationSeconds, td::kMenuTitles[1].pgcSeconds);
     EXPECT_EQ(first.columnTexts[0], "00:02:30");
     EXPECT_FLOAT_EQ(first.discTitle.aspectRatio, 1.33333f);
     EXPECT_EQ(first.discTitle.audioNames, (QStringList{"English AC3 2ch", "French MPEG1 2ch"}));
@@ -107,7 +110,7 @@ TEST_F(DiscLoadTest, ImageAndEveryFolderFormListTheSame) {
         QString discName;
     };
     const Case cases[] = {
-        {kDiscs + "/menu.iso", "KVC_MENU"},  {kDiscs + "/menu.iso/", "KVC_MENU"},  {kDiscs + "/menu", "menu"},
+        {kDiscs + "/menu.iso", kIsoLabel},   {kDiscs + "/menu.iso/", kIsoLabel},   {kDiscs + "/menu", "menu"},
         {kDiscs + "/menu/VIDEO_TS", "menu"}, {kDiscs + "/menu/VIDEO_TS/", "menu"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // The disc-structure library on the authored test discs, through its entry points.
 #include "DiscDecoderApi.h"
+#include "TestDiscs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,8 @@
 
 namespace {
 
-const std::string kDiscs = KVC_DISC_DIR;
+namespace td = kvc::testdiscs;
+const std::string kDiscs = td::DiscDir();
 
 struct Stream {
     int number;
@@ -43,22 +45,18 @@ TEST_F(DiscStructureTest, MenuDiscTitlesStreamsAndChapters) {
     ASSERT_NE(DVD_DECODER_ConnectDVD((kDiscs + "/menu/VIDEO_TS").c_str()), 0);
     int titles = 0;
     DVD_DECODER_GetTitleNumber2(&titles);
-    ASSERT_EQ(titles, 3);
+    ASSERT_EQ(titles, static_cast<int>(td::kMenuTitles.size()));
 
-    struct Expected {
-        double seconds;
-        int chapters;
-    };
-    const Expected expected[] = {{150.0, 3}, {75.0, 1}, {30.0, 1}};
-    for (int t = 1; t <= 3; ++t) {
+    for (int t = 1; t <= titles; ++t) {
         SCOPED_TRACE(t);
+        const td::Title& facts = td::kMenuTitles[t - 1];
         ASSERT_EQ(DVD_DECODER_PLayMovie(t), 1);
         double seconds = 0;
         DVD_DECODER_GetTitleInfo(t - 1, &seconds);
-        EXPECT_NEAR(seconds, expected[t - 1].seconds, 0.05);
+        EXPECT_DOUBLE_EQ(seconds, facts.pgcSeconds);
         int chapters = 0;
         DVD_DECODER_GetChapterNumber(t, &chapters);
-        EXPECT_EQ(chapters, expected[t - 1].chapters);
+        EXPECT_EQ(chapters, facts.chapterCount);
         EXPECT_EQ(DVD_DECODER_GetAspect(), 0);
         int angle = 0, angles = 0;
         DVD_DECODER_GetAngles(&angle, &angles);
@@ -67,8 +65,8 @@ TEST_F(DiscStructureTest, MenuDiscTitlesStreamsAndChapters) {
         int tracks = 0, subtitles = 0;
         DVD_DECODER_GetAudioTracks(&tracks);
         DVD_DECODER_GetSubtitles(&subtitles);
-        EXPECT_EQ(tracks, 2);
-        EXPECT_EQ(subtitles, 1);
+        EXPECT_EQ(tracks, facts.audioCount);
+        EXPECT_EQ(subtitles, 1); // the title set's; each title enables its own
 
         const auto audio = AudioStreams();
         ASSERT_EQ(audio.size(), 2u);
@@ -78,6 +76,7 @@ TEST_F(DiscStructureTest, MenuDiscTitlesStreamsAndChapters) {
         EXPECT_EQ(audio[1].text, "French MPEG1 2ch");
         // Only title 1 carries captions; the others leave the subtitle stream unavailable.
         const auto subs = SubtitleStreams();
+        ASSERT_EQ(static_cast<int>(subs.size()), facts.subtitleCount);
         if (t == 1) {
             ASSERT_EQ(subs.size(), 1u);
             EXPECT_EQ(subs[0].number, 0);
@@ -96,10 +95,10 @@ TEST_F(DiscStructureTest, PalDiscIsWideWithLpcm) {
     EXPECT_EQ(DVD_DECODER_GetAspect(), 3);
     double seconds = 0;
     DVD_DECODER_GetTitleInfo(0, &seconds);
-    EXPECT_NEAR(seconds, 70.0, 0.05);
+    EXPECT_DOUBLE_EQ(seconds, td::kPalTitles[0].pgcSeconds);
     int chapters = 0;
     DVD_DECODER_GetChapterNumber(1, &chapters);
-    EXPECT_EQ(chapters, 2);
+    EXPECT_EQ(chapters, td::kPalTitles[0].chapterCount);
     const auto audio = AudioStreams();
     ASSERT_EQ(audio.size(), 1u);
     EXPECT_EQ(audio[0].text, "English LPCM 2ch");
@@ -128,7 +127,7 @@ TEST_F(DiscStructureTest, EveryFormOfTheSourceOpens) {
 
 TEST_F(DiscStructureTest, ImageCarriesItsVolumeIdentifier) {
     ASSERT_NE(DVD_DECODER_ConnectDVD((kDiscs + "/menu.iso").c_str()), 0);
-    EXPECT_STREQ(DVD_DECODER_GetVolumeLabel(), "KVC_MENU");
+    EXPECT_EQ(std::string(DVD_DECODER_GetVolumeLabel()), td::kMenuIsoVolumeId);
 }
 
 TEST_F(DiscStructureTest, TitleNumbersOutsideTheDiscAreRefused) {

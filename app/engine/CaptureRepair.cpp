@@ -1,0 +1,321 @@
+#include "CaptureRepair.h"
+
+#include "AppSettings.h"
+#include "EngineWait.h"
+#include "FrameQueues.h"
+#include "LogChannel.h"
+#include "PlayerLink.h"
+#include "RunFlags.h"
+
+#include <algorithm>
+
+namespace kvc::engine {
+namespace {
+
+CaptureState g_capture;
+
+using ll = long long;
+
+struct PlayerPlace {
+    int64_t title = 0;
+    int64_t domain = 0;
+};
+
+PlayerPlace CurrentPlace() {
+    PlayerPlace place;
+    if (PlayerLink* link = CurrentPlayerLink()) {
+        place.title = link->CurrentTitle();
+        place.domain = link->CurrentDomain();
+    }
+    return place;
+}
+
+bool PastStopTime() {
+    return g_runRange.currentSeconds.load() >= g_runRange.stopSeconds.load();
+}
+
+// Frames and blocks are only taken while the player plays the run's title up to its stop time.
+bool InRecordedTitle() {
+    const PlayerPlace place = CurrentPlace();
+    return place.domain == kTitleDomain && place.title == g_runRange.startTitle.load() && !PastStopTime();
+}
+
+void SyncClock(int64_t reference, int64_t start) {
+    if (PlayerLink* link = CurrentPlayerLink())
+        link->SyncToFrame(reference, start);
+}
+
+void Throttle() {
+    FrameQueues& q = TheFrameQueues();
+    if (q.videoBeginTime.load() == 0)
+        return;
+    const int64_t audioFrames = q.audioBufferedBytes.load() / kAudioBlockBytes;
+    const int32_t t = int32_t(std::min<int64_t>(q.videoCount.load(), audioFrames));
+    int32_t band = g_capture.throttleBand.load();
+    int32_t extra = g_capture.throttleExtraMs.load();
+    const int32_t sleepMs = ThrottleStep(t, band, extra);
+    g_capture.throttleBand = band;
+    g_capture.throttleExtraMs = extra;
+    if (sleepMs > 0)
+        SleepMs(sleepMs);
+}
+
+// The video-side repair of one frame that follows an earlier one. Returns false when the frame
+// must be dropped; otherwise stores the frame's repaired time in videocalpts.
+bool RepairVideoTime(int64_t reference, int64_t start) {
+    FrameQueues& q = TheFrameQueues();
+    CaptureState& s = g_capture;
+    const int64_t lastTime = s.lastVideoTime.load();
+    int64_t gap = start - s.lastVideoDuration.load() - lastTime;
+    if (gap < 0)
+        gap = -gap;
+    if (gap > kVideoJumpTicks && q.jumpnumber.load() == 0)
+        WriteLog(kvc::LogInfo, "Video pts jump but cannot detect audio jump now: %lld\n",
+                 ll(start - lastTime));
+    int64_t frameptsinterval = 0;
+
+    AudioJump jump;
+    while (q.jumpnumber.load() > 0 && q.OldestAudioJump(jump)) {
+        const int64_t calVA = s.calVAInterval.load();
+        const int64_t videocalpts = s.videocalpts.load();
+        WriteLog(kvc::LogInfo,
+                 "Find Video check calVAInterval:%lld, jumpnumber:%d, jump dur:%lld, duration:%lld, can "
+                 "jump:%lld>0, %lld>0\n",
+                 ll(calVA), q.jumpnumber.load(), ll(jump.gap), ll(gap), ll(start - jump.time),
+                 ll(start - jump.gap - calVA - videocalpts));
+        const int64_t d = start - jump.time;
+        if (d > kJumpMatchWindowTicks) {
+            if (videocalpts > start - jump.gap - calVA) {
+                WriteLog(kvc::LogInfo, "Find Video lost video too big but cannot find right pts so we should "
+                                       "process it cast this video frame\n");
+                SyncClock(reference, start);
+                return false;
+            }
+            s.calVAInterval = calVA + jump.gap;
+            WriteLog(kvc::LogInfo,
+                     "Find Video lost video too big but cannot find right pts so we should process it change "
+                     "all interval:%lld\n",
+                     ll(s.calVAInterval.load()));
+        } else if (d > 0 && gap > kVideoJumpTicks) {
+            s.calVAInterval = calVA + jump.gap;
+            // The sum of both times, as the time line has always been repaired; in practice it
+            // leaves frameptsinterval at 0.
+            frameptsinterval = jump.gap - (lastTime + start);
+            WriteLog(kvc::LogInfo,
+                     "Find Video lost find right video pts and modify calVAInterval to :%lld, "
+                     "frameptsinterval:%lld\n",
+                     ll(s.calVAInterval.load()), ll(frameptsinterval));
+            if (frameptsinterval < 0)
+                frameptsinterval = 0;
+        } else {
+            if (d <= 0 || gap >= kVideoJumpTicks)
+                WriteLog(kvc::LogInfo, "Find Video lost video pts is smaller then jump pts\n");
+            else
+                WriteLog(kvc::LogInfo, "Find Video wait for video pts jump\n");
+            break;
+        }
+        q.RemoveOldestAudioJump();
+        if (q.jumpnumber.load() == 0) {
+            const int64_t allInterval = s.calVAInterval.load();
+            const int64_t audiocalpts = s.audiocalpts.load();
+            WriteLog(kvc::LogInfo,
+                     "Find Video lost break loop pts nVideoPts:%lld, interval: %lld, allinterval:%lld, "
+                     "videocalpts:%lld, audiocalpts:%lld, calv-a:%lld, realv-a:%lld, jumpnumber:%d\n",
+                     ll(start), ll(start - lastTime), ll(allInterval), ll(videocalpts), ll(audiocalpts),
+                     ll(start - audiocalpts - allInterval), ll(start - s.lastAudioTime.load()), 0);
+            break;
+        }
+    }
+    s.videocalpts = start - s.calVAInterval.load() + frameptsinterval;
+    return true;
+}
+
+} // namespace
+
+CaptureState& TheCaptureState() {
+    return g_capture;
+}
+
+void ResetCaptureState() {
+    g_capture.lastVideoTime = 0;
+    g_capture.lastVideoDuration = 0;
+    g_capture.videocalpts = 0;
+    g_capture.calVAInterval = 0;
+    g_capture.lastAudioTime = 0;
+    g_capture.lastAudioDuration = 0;
+    g_capture.audiocalpts = 0;
+    g_capture.throttleBand = 0;
+    g_capture.throttleExtraMs = 5;
+}
+
+bool RunLeftItsRange() {
+    const PlayerPlace place = CurrentPlace();
+    return place.title != g_runRange.startTitle.load() || place.domain != g_runRange.startDomain.load() ||
+           PastStopTime();
+}
+
+int32_t ThrottleStep(int32_t t, int32_t& band, int32_t& extraMs) {
+    const int32_t L = band;
+    auto change = [&extraMs](int32_t delta) { extraMs = std::max(0, extraMs + delta); };
+    if (t <= 3) {
+        band = 5;
+        return 0;
+    }
+    // Each band: the sleep when the throttle was idle, and otherwise a correction of the extra
+    // delay (down when the band was already this high, up when it was lower) plus a base sleep.
+    struct Row {
+        int32_t maxT, idleSleep, idleBand, newBand, base;
+    };
+    static constexpr Row kRows[] = {
+        {5, 5, 5, 5, 5},      {10, 15, 10, 10, 10}, {15, 20, 15, 15, 15},
+        {20, 25, 10, 20, 20}, {25, 35, 25, 25, 25}, {30, 45, 30, 30, 30},
+        {35, 55, 35, 35, 35}, {40, 70, 40, 40, 70}, {INT32_MAX, 100, 50, 50, 100},
+    };
+    const Row* row = kRows;
+    while (t > row->maxT)
+        ++row;
+    if (L == 0) {
+        band = row->idleBand;
+        return row->idleSleep;
+    }
+    switch (row->maxT) {
+    case 5:
+        if (L == 5)
+            change(-5);
+        break;
+    case 10:
+        change(L >= 10 ? -5 : 5);
+        break;
+    case 15:
+        change(L >= 15 ? -5 : 5);
+        break;
+    case 20:
+        change(L >= 20 ? -5 : 5);
+        break;
+    case 25:
+        change(L > 25 ? -10 : 10);
+        break;
+    case 30:
+        change(L > 30 ? -20 : 20);
+        break;
+    case 35:
+        change(L > 35 ? -30 : 40);
+        break;
+    case 40:
+        change(L > 40 ? -30 : 50);
+        break;
+    default:
+        if (L <= 50)
+            change(100);
+        break;
+    }
+    band = row->newBand;
+    return extraMs + row->base;
+}
+
+int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t start, int64_t end,
+                     const uint8_t* pixels) {
+    if (width == 0 || height == 0 || start == 0 || pixels == nullptr)
+        return 1;
+    if (g_bRecording.load() == 0) {
+        PlayerLink* link = CurrentPlayerLink();
+        return link && link->GetClockMode() == VCM_FAST ? 0 : 1;
+    }
+    if (stopRequested.load())
+        return 1;
+    const int64_t frameBytes = int64_t(width) * height * 3 / 2;
+    if (width < 0 || height < 0 || frameBytes > kSlotBytes) {
+        WriteLog(kvc::LogError, "Drop video frame %dx%d: larger than a queue slot\n", width, height);
+        return 1;
+    }
+
+    FrameQueues& q = TheFrameQueues();
+    CaptureState& s = g_capture;
+    for (;;) {
+        if (!InRecordedTitle())
+            return 0;
+        const int64_t lastTime = s.lastVideoTime.load();
+        if (lastTime >= start) {
+            WriteLog(kvc::LogInfo, "Get duplicate Video frame last pts:%lld, cur pts:%lld\n", ll(lastTime),
+                     ll(start));
+            return 1;
+        }
+        if (lastTime == 0)
+            s.videocalpts = start;
+        else if (!RepairVideoTime(reference, start))
+            return 0;
+        s.lastVideoDuration = end - start;
+        s.lastVideoTime = start;
+        if (q.videoCount.load() < kVideoSlots)
+            break;
+        // The encoder is a whole ring behind: hold the frame once, then it counts as a duplicate.
+        SleepMs(10);
+        PumpEvents();
+        if (stopRequested.load())
+            return 1;
+    }
+
+    q.PushVideoFrame(width, height, pixels, s.videocalpts.load(), static_cast<int32_t>(end - start));
+    Throttle();
+    SyncClock(reference, start);
+
+    if (g_settings.displayVideoWhenConvert.load() != 0)
+        return 1;
+    return s.lastVideoTime.load() - q.firstVideoTime.load() >= kPreviewTicks ? 0 : 1;
+}
+
+int32_t OnAudioBlock(int32_t channels, int32_t rate, int32_t samples, int64_t time, const int16_t* data) {
+    if (channels == 0 || rate == 0 || samples == 0 || time == 0 || data == nullptr)
+        return 1;
+    if (g_bRecording.load() == 0) {
+        PlayerLink* link = CurrentPlayerLink();
+        return link && link->FastForwarding() ? -1 : 0;
+    }
+    if (stopRequested.load() || !InRecordedTitle())
+        return 1;
+    if (channels < 0 || rate < 0 || samples < 0)
+        return 1;
+
+    FrameQueues& q = TheFrameQueues();
+    CaptureState& s = g_capture;
+    const int64_t lastTime = s.lastAudioTime.load();
+    if (lastTime >= time) {
+        WriteLog(kvc::LogInfo, "Get duplicate audio frame last pts:%lld, curPts:%lld\n", ll(lastTime),
+                 ll(time));
+        return 1;
+    }
+    const int64_t gap = time - s.lastAudioDuration.load() - lastTime;
+    if ((gap > kAudioJumpTicks || gap < -kAudioJumpTicks) && lastTime != 0) {
+        q.AddAudioJump(AudioJump{time, gap});
+        WriteLog(kvc::LogInfo,
+                 "Find audio lost frame pts nAudioPts:%lld, interval: %lld, saved jump data:%d\n", ll(time),
+                 ll(gap), q.jumpnumber.load());
+    }
+    const int64_t duration = int64_t(samples) * 10000000 / rate;
+    // The first block's duration is kept as well: without it the second block's gap would be a
+    // whole block, and a block longer than the jump bound would count as a discontinuity.
+    s.audiocalpts = lastTime == 0 ? time : s.audiocalpts.load() + duration;
+    s.lastAudioDuration = duration;
+    s.lastAudioTime = time;
+    q.AppendAudio(reinterpret_cast<const uint8_t*>(data), int64_t(channels) * samples * 2, time);
+    PumpEvents();
+    return 1;
+}
+
+int32_t checkStop() {
+    PumpEvents();
+    if (stopRequested.load())
+        return 1;
+    const PlayerPlace place = CurrentPlace();
+    if (place.title != g_runRange.startTitle.load() || place.domain != g_runRange.startDomain.load()) {
+        WriteLog(kvc::LogInfo, "Detect title changed or domain changed, stop ripper process\n");
+        return 1;
+    }
+    if (PastStopTime()) {
+        WriteLog(kvc::LogInfo, "Detect convert time bigger then stop time, stop ripper process\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace kvc::engine

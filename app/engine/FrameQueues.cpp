@@ -1,0 +1,309 @@
+#include "FrameQueues.h"
+
+#include "CaptureRepair.h"
+#include "EngineWait.h"
+#include "LogChannel.h"
+#include "PlayerLink.h"
+#include "RunFlags.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace kvc::engine {
+namespace {
+
+constexpr std::size_t kStorageAlignment = 32;
+constexpr int64_t kAudioWaitLimitMs = 10000;
+
+int32_t NextSlot(int32_t index) {
+    return index + 1 == kVideoSlots ? 0 : index + 1;
+}
+
+void KickClock() {
+    if (PlayerLink* link = CurrentPlayerLink())
+        link->KickPendingAdvise();
+}
+
+} // namespace
+
+void FrameQueues::FreeDeleter::operator()(uint8_t* p) const {
+    std::free(p);
+}
+
+void FrameQueues::Reset() {
+    if (!videoArea_) {
+        auto take = [](int64_t bytes) {
+            return Buffer(static_cast<uint8_t*>(std::aligned_alloc(kStorageAlignment, bytes)));
+        };
+        work0_ = take(kWorkBufferBytes);
+        work1_ = take(kWorkBufferBytes);
+        videoArea_ = take(kVideoAreaBytes);
+        audioRing_ = take(kAudioRingBytes);
+        if (!work0_ || !work1_ || !videoArea_ || !audioRing_) {
+            // Without its storage the engine cannot queue anything; say so once and abort the
+            // process rather than write through null pointers later.
+            WriteLog(kvc::LogError, "Cannot allocate the frame queues\n");
+            std::abort();
+        }
+    }
+    std::memset(work0_.get(), 0, kWorkBufferBytes);
+    std::memset(work1_.get(), 0, kWorkBufferBytes);
+    std::memset(videoArea_.get(), 0, kVideoAreaBytes);
+    std::memset(audioRing_.get(), 0, kAudioRingBytes);
+    for (int32_t i = 0; i < kVideoSlots; ++i) {
+        VideoSlot& slot = slots_[i];
+        slot.buffer = videoArea_.get() + int64_t(i) * kSlotBytes;
+        slot.width = 0;
+        slot.height = 0;
+        slot.time = 0;
+        slot.duration = 0;
+        slot.size = 0;
+    }
+    {
+        std::lock_guard lock(queueLock_);
+        videoCount = 0;
+        readIndex = 0;
+        writeIndex = kVideoSlots - 1;
+        jumpHead_ = 0;
+        jumpnumber = 0;
+    }
+    firstVideoTime = -1;
+    videoBeginTime = 0;
+    {
+        std::lock_guard lock(audioLock_);
+        audioWritePos = 0;
+        audioReadPos = 0;
+        audioBlocks = 0;
+        audioBufferedBytes = 0;
+    }
+    firstAudioTime = -1;
+}
+
+bool FrameQueues::PushVideoFrame(int32_t width, int32_t height, const uint8_t* pixels, int64_t time,
+                                 int32_t duration) {
+    const int64_t size = int64_t(width) * height * 3 / 2;
+    if (!videoArea_ || width <= 0 || height <= 0 || size > kSlotBytes || pixels == nullptr)
+        return false;
+    const int32_t n = NextSlot(writeIndex.load());
+    VideoSlot& slot = slots_[n];
+    std::memcpy(slot.buffer, pixels, size);
+    slot.size.store(int32_t(size), std::memory_order_relaxed);
+    slot.height.store(height, std::memory_order_relaxed);
+    slot.width.store(width, std::memory_order_relaxed);
+    slot.time.store(time + kQueueTimeOffset, std::memory_order_relaxed);
+    slot.duration.store(duration, std::memory_order_relaxed);
+    std::lock_guard lock(queueLock_);
+    videoCount.fetch_add(1);
+    writeIndex = n;
+    return true;
+}
+
+int64_t FrameQueues::BufferedDistance() const {
+    int64_t d = (audioWritePos.load() - audioReadPos.load()) % kAudioRingBytes;
+    if (d < 0)
+        d += kAudioRingBytes;
+    if (d > kAudioHalfRing)
+        d -= kAudioRingBytes;
+    return d;
+}
+
+void FrameQueues::RecountAudioLocked() {
+    audioBlocks = int32_t(std::max<int64_t>(0, BufferedDistance()) / kAudioBlockBytes);
+}
+
+bool FrameQueues::AppendAudio(const uint8_t* bytes, int64_t count, int64_t time) {
+    if (!audioRing_ || bytes == nullptr || count <= 0)
+        return false;
+    if (count > kAudioRingBytes) {
+        WriteLog(kvc::LogError, "Drop audio block of %lld bytes: larger than the audio ring\n",
+                 static_cast<long long>(count));
+        return false;
+    }
+    std::lock_guard lock(audioLock_);
+    const int64_t writePos = audioWritePos.load();
+    int64_t next = writePos + count;
+    if (next >= kAudioRingBytes) {
+        const int64_t first = kAudioRingBytes - writePos;
+        std::memcpy(audioRing_.get() + writePos, bytes, first);
+        std::memcpy(audioRing_.get(), bytes + first, count - first);
+        next -= kAudioRingBytes;
+    } else {
+        std::memcpy(audioRing_.get() + writePos, bytes, count);
+    }
+    audioWritePos = next;
+    if (firstAudioTime.load() == -1)
+        firstAudioTime = time;
+    RecountAudioLocked();
+    audioBufferedBytes.fetch_add(count);
+    return true;
+}
+
+void FrameQueues::DropOldestFrame() {
+    std::lock_guard lock(queueLock_);
+    readIndex = NextSlot(readIndex.load());
+    videoCount.fetch_sub(1);
+}
+
+void FrameQueues::SkipAudio(int64_t n) {
+    std::lock_guard lock(audioLock_);
+    int64_t pos = audioReadPos.load() + std::max<int64_t>(0, n);
+    pos = (pos + 3) / 4 * 4;
+    audioReadPos = pos % kAudioRingBytes;
+    const int64_t between = BufferedDistance();
+    audioBufferedBytes = between;
+    audioBlocks = int32_t(std::max<int64_t>(0, between) / kAudioBlockBytes);
+}
+
+int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest) {
+    if (stopRequested.load())
+        return -1;
+    while (!stopRequested.load()) {
+        if (videoCount.load() > 1) {
+            const int32_t r = readIndex.load();
+            const int32_t n = NextSlot(r);
+            const VideoSlot& slot = slots_[r];
+            std::memcpy(dest, slot.buffer, slot.size.load(std::memory_order_relaxed));
+            const int64_t time = slot.time.load(std::memory_order_relaxed);
+            const int64_t presentation = (time - videoBeginTime.load()) / 10;
+            info.time = presentation;
+            info.timeCopy = presentation;
+            info.duration =
+                static_cast<int32_t>((slots_[n].time.load(std::memory_order_relaxed) - time) / 10);
+            {
+                std::lock_guard lock(queueLock_);
+                videoCount.fetch_sub(1);
+                readIndex = n;
+            }
+            return stopRequested.load() ? -1 : 0;
+        }
+        // The run has left its range and no further frame will come: report the end rather
+        // than a success with nothing written.
+        if (RunLeftItsRange())
+            return -1;
+        if (videoCount.load() == 0 || audioBlocks.load() == 0)
+            KickClock();
+        SleepMs(2);
+        PumpEvents();
+    }
+    return -1;
+}
+
+int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest& request) {
+    const int64_t t0 = NowMs();
+    const int64_t count = int64_t(static_cast<uint32_t>(request.sampleFrames)) * 4;
+    if (count > kAudioHalfRing) {
+        WriteLog(kvc::LogError, "Audio request of %lld bytes is larger than the ring can answer\n",
+                 static_cast<long long>(count));
+        stopRequested = 1;
+        return -1;
+    }
+    for (;;) {
+        if (stopRequested.load())
+            return -1;
+        if (count == 0)
+            return 0;
+        const int64_t readPos = audioReadPos.load();
+        int64_t end = readPos + count;
+        if (end >= kAudioRingBytes)
+            end -= kAudioRingBytes;
+        const int64_t writePos = audioWritePos.load();
+        if (end >= writePos && end - writePos <= kAudioHalfRing) {
+            {
+                std::lock_guard lock(audioLock_);
+                audioBlocks = 0;
+            }
+            if (RunLeftItsRange())
+                return -1;
+            KickClock();
+            if (NowMs() - t0 > kAudioWaitLimitMs) {
+                WriteLog(kvc::LogInfo, "wait for audio too long time, stop ripper process\n");
+                stopRequested = 1;
+                return -1;
+            }
+            SleepMs(2);
+            PumpEvents();
+            continue;
+        }
+        const int64_t first = std::min(count, kAudioRingBytes - readPos);
+        std::memcpy(dest, audioRing_.get() + readPos, first);
+        if (count > first)
+            std::memcpy(dest + first, audioRing_.get(), count - first);
+        {
+            std::lock_guard lock(audioLock_);
+            audioReadPos = end;
+            RecountAudioLocked();
+            if (audioBufferedBytes.fetch_sub(count) - count < 0)
+                WriteLog(kvc::LogInfo, "get audio frame detect arp> asp\n");
+        }
+        return stopRequested.load() ? -1 : 0;
+    }
+}
+
+bool FrameQueues::AddAudioJump(const AudioJump& jump) {
+    std::lock_guard lock(queueLock_);
+    const int32_t count = jumpnumber.load();
+    if (count >= kMaxAudioJumps)
+        return false;
+    jumps_[(jumpHead_ + count) % kMaxAudioJumps] = jump;
+    jumpnumber = count + 1;
+    return true;
+}
+
+bool FrameQueues::OldestAudioJump(AudioJump& out) {
+    std::lock_guard lock(queueLock_);
+    if (jumpnumber.load() == 0)
+        return false;
+    out = jumps_[jumpHead_];
+    return true;
+}
+
+bool FrameQueues::NewestAudioJump(AudioJump& out) {
+    std::lock_guard lock(queueLock_);
+    const int32_t count = jumpnumber.load();
+    if (count == 0)
+        return false;
+    out = jumps_[(jumpHead_ + count - 1) % kMaxAudioJumps];
+    return true;
+}
+
+void FrameQueues::RemoveOldestAudioJump() {
+    std::lock_guard lock(queueLock_);
+    const int32_t count = jumpnumber.load();
+    if (count == 0)
+        return;
+    jumpHead_ = (jumpHead_ + 1) % kMaxAudioJumps;
+    jumpnumber = count - 1;
+}
+
+int64_t FrameQueues::RemoveAllAudioJumps() {
+    std::lock_guard lock(queueLock_);
+    int64_t sum = 0;
+    const int32_t count = jumpnumber.load();
+    for (int32_t i = 0; i < count; ++i)
+        sum += jumps_[(jumpHead_ + i) % kMaxAudioJumps].gap;
+    jumpHead_ = 0;
+    jumpnumber = 0;
+    return sum;
+}
+
+FrameQueues& TheFrameQueues() {
+    static FrameQueues queues;
+    return queues;
+}
+
+void ResetQueues() {
+    TheFrameQueues().Reset();
+    ResetCaptureState();
+    stopRequested = 1;
+}
+
+int32_t getVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest) {
+    return TheFrameQueues().GetVideoFrame(info, dest);
+}
+
+int32_t getAudioSamples(void* /*ignored*/, uint8_t* dest, const encoder::AudioRequest& request) {
+    return TheFrameQueues().GetAudioSamples(dest, request);
+}
+
+} // namespace kvc::engine

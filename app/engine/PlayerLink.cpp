@@ -1,0 +1,18 @@
+#include "PlayerLink.h"
+
+#include <atomic>
+
+namespace kvc::engine {
+namespace {
+std::atomic<PlayerLink*> g_link{nullptr};
+}
+
+void SetPlayerLink(PlayerLink* link) {
+    g_link.store(link);
+}
+
+PlayerLink* CurrentPlayerLink() {
+    return g_link.load();
+}
+
+} // namespace kvc::engine

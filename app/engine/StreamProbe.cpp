@@ -1,0 +1,239 @@
+#include "StreamProbe.h"
+
+#include "CaptureRepair.h"
+#include "EngineWait.h"
+#include "FrameQueues.h"
+#include "LogChannel.h"
+#include "PlayerLink.h"
+#include "RunFlags.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace kvc::engine {
+namespace {
+
+using ll = long long;
+
+constexpr int64_t kFirstDataLimitMs = 20000;
+constexpr int64_t kAlignLimitMs = 10000;
+constexpr int64_t kAudioBytesPerSecond = 192000;
+constexpr int64_t kTicksPerSecond = 10000000;
+// The frame rate is measured over two frame durations.
+constexpr double kTwoFramesTicks = 20000000.0;
+// Frames needed behind the read position before the rate is measured.
+constexpr int32_t kRateRingDistance = 4;
+
+void KickWhenStarved(const FrameQueues& q) {
+    if (q.videoCount.load() == 0 || q.audioBlocks.load() == 0)
+        if (PlayerLink* link = CurrentPlayerLink())
+            link->KickPendingAdvise();
+}
+
+int64_t OldestFrameTime(const FrameQueues& q) {
+    return q.Slot(q.readIndex.load()).time.load(std::memory_order_relaxed);
+}
+
+int32_t Fail(const char* line) {
+    WriteLog(kvc::LogInfo, "%s", line);
+    stopRequested = 1;
+    return -1;
+}
+
+int32_t ClampToInt32(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+void FillFallbackMediaInfo(encoder::MediaInfo& info) {
+    info.width = 720;
+    info.height = 480;
+    info.raten = 5000000;
+    info.rated = 166833;
+    info.aspectn = 0;
+    info.aspectd = 1;
+    info.interlaced_frame = 0;
+    info.top_field_first = 0;
+    info.num_frames = 185155;
+    info.audio_samples_per_second = 48000;
+    info.frameEstimate = 272449800;
+    info.sample_type = 2;
+    info.nchannels = 2;
+}
+
+int32_t fetchMediaInfo(encoder::MediaInfo& info) {
+    FrameQueues& q = TheFrameQueues();
+    WriteLog(kvc::LogInfo, "Begin Fetch media info!\n");
+    if (PlayerLink* link = CurrentPlayerLink())
+        link->SetClockMode(VCM_RECORD);
+
+    // Wait for the first frame and the first whole audio block; keep the video ring short
+    // meanwhile so that the start is not far behind the player.
+    const int64_t t0 = NowMs();
+    while (q.videoCount.load() == 0 || q.audioBlocks.load() == 0) {
+        while (q.videoCount.load() > 2)
+            q.DropOldestFrame();
+        PumpEvents();
+        SleepMs(100);
+        WriteLog(kvc::LogInfo, "Wait for video and audio frame get 1 frames:%d, %d\n", q.videoCount.load(),
+                 q.audioBlocks.load());
+        if (NowMs() - t0 > kFirstDataLimitMs) {
+            FillFallbackMediaInfo(info);
+            return Fail("Detect video data transfer error!\n");
+        }
+        if (stopRequested.load())
+            return -1;
+    }
+
+    q.firstVideoTime = OldestFrameTime(q);
+    q.videoBeginTime = std::max(q.firstVideoTime.load(), q.firstAudioTime.load());
+    WriteLog(kvc::LogInfo, "Get Media info vframe:%d, aframe:%d, beginpts:%lld\n", q.videoCount.load(),
+             q.audioBlocks.load(), ll(q.videoBeginTime.load()));
+
+    // A discontinuity already seen on the audio side: when it lies past the start, start at the
+    // first frame after it once audio has reached that frame.
+    int64_t sum = 0;
+    if (q.jumpnumber.load() > 0) {
+        WriteLog(kvc::LogInfo, "Get a audio jump, process it here\n");
+        AudioJump jump;
+        q.NewestAudioJump(jump);
+        if (jump.time > q.videoBeginTime.load()) {
+            WriteLog(kvc::LogInfo, "Wait for right video and audio pts all bigger then last jump pts\n");
+            const int64_t t1 = NowMs();
+            for (;;) {
+                if (q.videoCount.load() > 1 && q.audioBlocks.load() > 1) {
+                    const int64_t oldest = OldestFrameTime(q);
+                    if (oldest < jump.time) {
+                        q.DropOldestFrame();
+                        continue;
+                    }
+                    if (TheCaptureState().lastAudioTime.load() >= oldest) {
+                        q.videoBeginTime = oldest;
+                        WriteLog(kvc::LogInfo,
+                                 "Get right video and audio pts all bigger then last jump pts: %lld\n",
+                                 ll(oldest));
+                        break;
+                    }
+                }
+                if (NowMs() - t1 > kAlignLimitMs)
+                    return Fail("wait for video frame too long time, stop ripper process\n");
+                if (stopRequested.load())
+                    return -1;
+                KickWhenStarved(q);
+                PumpEvents();
+                SleepMs(10);
+            }
+        } else {
+            WriteLog(kvc::LogInfo, "Drop all audio jumps\n");
+        }
+        sum = q.RemoveAllAudioJumps();
+    }
+
+    // Video starts no earlier than audio: drop frames older than the first audio block.
+    const int64_t t2 = NowMs();
+    for (;;) {
+        if (q.videoCount.load() > 0 && OldestFrameTime(q) >= q.firstAudioTime.load())
+            break;
+        if (q.videoCount.load() > 1) {
+            q.DropOldestFrame();
+            continue;
+        }
+        if (NowMs() - t2 > kAlignLimitMs)
+            return Fail("wait for video frame too long time, stop ripper process\n");
+        if (stopRequested.load())
+            return -1;
+        KickWhenStarved(q);
+        PumpEvents();
+        SleepMs(10);
+    }
+    q.videoBeginTime = OldestFrameTime(q);
+    WriteLog(kvc::LogInfo, "Get Media info vframe:%d, vbegin:%d, aframe:%d\n", q.videoCount.load(),
+             q.readIndex.load(), q.audioBlocks.load());
+
+    // Skip the audio captured before the first frame, less the gaps the jumps took out of the
+    // audio stream. Video starting before the first audio block skips nothing.
+    const int64_t t3 = NowMs();
+    const int64_t delta = q.videoBeginTime.load() - q.firstAudioTime.load() - sum;
+    for (;;) {
+        if (q.audioBlocks.load() > 0) {
+            const int64_t skip = std::max<int64_t>(0, delta * kAudioBytesPerSecond / kTicksPerSecond);
+            if (skip < q.BufferedDistance() + kAudioBlockBytes) {
+                q.SkipAudio(skip);
+                break;
+            }
+        }
+        KickWhenStarved(q);
+        if (NowMs() - t3 > kAlignLimitMs)
+            return Fail("wait for right audio too long time, stop ripper process\n");
+        if (stopRequested.load())
+            return -1;
+        PumpEvents();
+        SleepMs(10);
+    }
+
+    PlayerLink* link = CurrentPlayerLink();
+    info.width = link ? int32_t(link->SourceWidth()) : 0;
+    info.height = link ? int32_t(link->SourceHeight()) : 0;
+    const uint32_t aspectX = link ? link->AspectX() : 0;
+    const uint32_t aspectY = link ? link->AspectY() : 0;
+    const float displayAspect = aspectY != 0 ? float(aspectX) / float(aspectY) : 0.0f;
+    info.aspectn = 100000;
+    if (info.width > 0 && info.height > 0 && displayAspect > 0.0f) {
+        const float pictureAspect = float(info.width) / float(info.height);
+        info.aspectd = int32_t(pictureAspect / displayAspect * 100000.0f);
+    } else {
+        // Without a size or a display aspect there is nothing to correct: square pixels.
+        info.aspectd = 100000;
+    }
+    WriteLog(kvc::LogInfo, "Get Media info video size:%dx%d, display aspect:%f, displayfactor:%d/%d.\n",
+             info.width, info.height, double(displayAspect), 100000, info.aspectd);
+
+    WriteLog(kvc::LogInfo, "Get Media info vend:%d, vbegin:%d\n", q.writeIndex.load(), q.readIndex.load());
+    while ((q.writeIndex.load() - q.readIndex.load() + kVideoSlots) % kVideoSlots <= kRateRingDistance) {
+        // No time limit here, but a stop (the user's or the title's end) must not hang the run.
+        if (stopRequested.load() || RunLeftItsRange())
+            return Fail("Stream probe stopped while waiting for frames to measure the rate\n");
+        PumpEvents();
+        SleepMs(10);
+    }
+
+    const int64_t twoDurations =
+        int64_t(q.Slot(q.writeIndex.load()).duration.load(std::memory_order_relaxed)) +
+        q.Slot(q.readIndex.load()).duration.load(std::memory_order_relaxed);
+    const double fps = kTwoFramesTicks / double(twoDurations);
+    WriteLog(kvc::LogInfo, "Cal fps:%f, timelength:%d\n", fps, ClampToInt32(twoDurations));
+    const double seconds = g_runRange.durationSeconds.load();
+    if (fps > double(23.87f) && fps < double(24.07f)) {
+        info.raten = 4000000;
+        info.rated = 166833;
+        info.frameEstimate = int64_t(std::trunc(seconds * double(23.97f) * 10.0));
+        info.num_frames = ClampToInt32(info.frameEstimate);
+    } else if ((fps > double(29.87f) && fps < double(30.07f)) || fps <= double(24.9f) ||
+               fps >= double(25.1f)) {
+        info.raten = 5000000;
+        info.rated = 166833;
+        info.num_frames = ClampToInt32(int64_t(std::trunc(seconds * double(29.97f) * 10.0)));
+    } else {
+        info.raten = 25;
+        info.rated = 1;
+        info.num_frames = ClampToInt32(int64_t(std::trunc(seconds * 25.0 * 10.0)));
+    }
+
+    info.interlaced_frame = 0;
+    info.top_field_first = 0;
+    info.audio_samples_per_second = 48000;
+    info.sample_type = 0;
+    info.nchannels = 2;
+    WriteLog(kvc::LogInfo,
+             "End Fetch media info: width:%d, height:%d; \nraten:%d, rated:%d, aspectn:%d, aspectd:%d, "
+             "interlaced_frame:%d;\ntop_field_first:%d, num_frames:%d, sample_type:%d, nchannels:%d, "
+             "audio_samples_per_second:%d;\n",
+             info.width, info.height, info.raten, info.rated, info.aspectn, info.aspectd,
+             info.interlaced_frame, info.top_field_first, info.num_frames, info.sample_type, info.nchannels,
+             info.audio_samples_per_second);
+    return info.num_frames;
+}
+
+} // namespace kvc::engine

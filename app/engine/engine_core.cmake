@@ -1,0 +1,14 @@
+# kvc_engine: frame queues, capture callbacks, stream probe, output geometry and the run flags.
+add_library(kvc_engine STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/RunFlags.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlayerLink.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EngineWait.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FrameQueues.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CaptureRepair.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StreamProbe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OutputGeometry.cpp)
+target_include_directories(kvc_engine PUBLIC
+  ${CMAKE_CURRENT_LIST_DIR}
+  ${CMAKE_SOURCE_DIR}/app
+  ${CMAKE_SOURCE_DIR}/libs/encoder)
+target_link_libraries(kvc_engine PUBLIC kvc_shell Qt6::Core Threads::Threads)

@@ -1,0 +1,404 @@
+// The capture callbacks: what they admit, duplicates, the jump bounds, the video-side repair of
+// a discontinuity, the full-queue hold, the throttle and the preview rule, and the stop test.
+#include "engine_core_fakes.h"
+
+#include <vector>
+
+namespace kvc::engine::testing {
+namespace {
+
+constexpr int32_t kW = 720;
+constexpr int32_t kH = 480;
+constexpr int64_t kFrameTicks = 333667;
+constexpr int64_t kBlockTicks = 320000; // 1536 sample frames at 48 kHz
+constexpr int32_t kBlockSamples = 1536;
+
+class Capture : public EngineFixture {
+protected:
+    int32_t Video(int64_t start, int64_t duration = kFrameTicks) {
+        return OnVideoFrame(kW, kH, 7, start, start + duration, pixels.data());
+    }
+    int32_t Audio(int64_t time, int32_t samples = kBlockSamples) {
+        pcm.assign(size_t(samples) * 2, 100);
+        return OnAudioBlock(2, 48000, samples, time, pcm.data());
+    }
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(kW * kH * 3 / 2, 50);
+    std::vector<int16_t> pcm;
+};
+
+TEST_F(Capture, AdmitsFramesOnlyDuringTheRunsTitle) {
+    struct Case {
+        const char* name;
+        int recording, stop;
+        int32_t clockMode;
+        bool fastForwarding;
+        uint32_t domain, title;
+        int32_t currentSeconds;
+        int32_t width;
+        bool nullData;
+        int32_t video, audio; // expected answers
+        bool queued;
+    };
+    const Case cases[] = {
+        {"idle player", 0, 0, VCM_NORMAL, false, 4, 1, 0, kW, false, 1, 0, false},
+        {"idle fast clock / fast forward", 0, 0, VCM_FAST, true, 4, 1, 0, kW, false, 0, -1, false},
+        {"empty frame", 1, 0, VCM_RECORD, false, 4, 1, 0, 0, false, 1, 1, false},
+        {"no data", 1, 0, VCM_RECORD, false, 4, 1, 0, kW, true, 1, 1, false},
+        {"stop requested", 1, 1, VCM_RECORD, false, 4, 1, 0, kW, false, 1, 1, false},
+        {"menu domain", 1, 0, VCM_RECORD, false, 3, 1, 0, kW, false, 0, 1, false},
+        {"other title", 1, 0, VCM_RECORD, false, 4, 2, 0, kW, false, 0, 1, false},
+        {"past the stop time", 1, 0, VCM_RECORD, false, 4, 1, 100, kW, false, 0, 1, false},
+        {"recorded", 1, 0, VCM_RECORD, false, 4, 1, 99, kW, false, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetQueues();
+        g_runRange.stopSeconds = 100;
+        g_runRange.currentSeconds = c.currentSeconds;
+        g_bRecording = c.recording;
+        stopRequested = c.stop;
+        player.clockMode = c.clockMode;
+        player.fastForwarding = c.fastForwarding;
+        player.domain = c.domain;
+        player.title = c.title;
+        const uint8_t* frame = c.nullData ? nullptr : pixels.data();
+        pcm.assign(kBlockSamples * 2, 1);
+        const int16_t* block = c.nullData ? nullptr : pcm.data();
+        EXPECT_EQ(OnVideoFrame(c.width, kH, 0, 1000, 1000 + kFrameTicks, frame), c.video);
+        EXPECT_EQ(OnAudioBlock(c.width == 0 ? 0 : 2, 48000, kBlockSamples, 1000, block), c.audio);
+        EXPECT_EQ(q.videoCount.load(), c.queued ? 1 : 0);
+        EXPECT_EQ(q.audioBufferedBytes.load(), c.queued ? kBlockSamples * 4 : 0);
+    }
+}
+
+TEST_F(Capture, DuplicatesAreDroppedButPresented) {
+    ASSERT_EQ(Video(1000000), 1);
+    log.Clear();
+    EXPECT_EQ(Video(1000000), 1);
+    EXPECT_EQ(Video(999999), 1);
+    EXPECT_EQ(q.videoCount.load(), 1);
+    EXPECT_EQ(log.Count("Get duplicate Video frame last pts:1000000, cur pts:1000000\n"), 1);
+    EXPECT_EQ(log.Count("Get duplicate Video frame last pts:1000000, cur pts:999999\n"), 1);
+
+    ASSERT_EQ(Audio(2000000), 1);
+    EXPECT_EQ(Audio(2000000), 1);
+    EXPECT_EQ(q.audioBufferedBytes.load(), kBlockSamples * 4);
+    EXPECT_TRUE(log.Has("Get duplicate audio frame last pts:2000000, curPts:2000000\n"));
+}
+
+// A video gap counts as a jump only beyond 10,000 ticks, in either direction.
+TEST_F(Capture, VideoJumpBound) {
+    struct Case {
+        int64_t gap;
+        bool jump;
+    };
+    const Case cases[] = {{10000, false}, {10001, true}, {-10000, false}, {-10001, true}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        ResetQueues();
+        stopRequested = 0;
+        ASSERT_EQ(Video(5000000, 400000), 1);
+        log.Clear();
+        const int64_t start = 5000000 + 400000 + c.gap;
+        ASSERT_EQ(Video(start, 400000), 1);
+        EXPECT_EQ(log.Has("Video pts jump but cannot detect audio jump now: " +
+                          std::to_string(start - 5000000) + "\n"),
+                  c.jump);
+        EXPECT_EQ(TheCaptureState().videocalpts.load(), start) << "no audio jump: nothing to repair";
+        EXPECT_EQ(q.videoCount.load(), 2);
+    }
+}
+
+// An audio gap is stored as a jump only beyond 320,000 ticks.
+TEST_F(Capture, AudioJumpBound) {
+    struct Case {
+        int64_t gap;
+        bool jump;
+    };
+    const Case cases[] = {{320000, false}, {320001, true}, {0, false}, {-1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        ResetQueues();
+        stopRequested = 0;
+        ASSERT_EQ(Audio(8000000), 1);
+        ASSERT_EQ(Audio(8000000 + kBlockTicks), 1);
+        log.Clear();
+        const int64_t time = 8000000 + 2 * kBlockTicks + c.gap;
+        ASSERT_EQ(Audio(time), 1);
+        EXPECT_EQ(q.jumpnumber.load(), c.jump ? 1 : 0);
+        EXPECT_EQ(log.Has("Find audio lost frame pts nAudioPts:" + std::to_string(time) +
+                          ", interval: " + std::to_string(c.gap) + ", saved jump data:1\n"),
+                  c.jump);
+        AudioJump j;
+        if (c.jump) {
+            ASSERT_TRUE(q.OldestAudioJump(j));
+            EXPECT_EQ(j.time, time);
+            EXPECT_EQ(j.gap, c.gap);
+        }
+        EXPECT_EQ(q.audioBufferedBytes.load(), 3 * kBlockSamples * 4) << "every block is queued";
+        EXPECT_EQ(TheCaptureState().audiocalpts.load(), 8000000 + 2 * kBlockTicks);
+    }
+}
+
+// A first block longer than the jump bound must not make the second one look like a jump.
+TEST_F(Capture, LongFirstAudioBlockIsNoJump) {
+    const int32_t samples = 2048; // 426,666 ticks
+    ASSERT_EQ(Audio(8000000, samples), 1);
+    ASSERT_EQ(Audio(8000000 + 426666, samples), 1);
+    EXPECT_EQ(q.jumpnumber.load(), 0);
+}
+
+TEST_F(Capture, TheTenthPendingJumpIsLoggedButNotStored) {
+    int64_t time = 8000000;
+    ASSERT_EQ(Audio(time), 1);
+    for (int i = 1; i <= 10; ++i) {
+        time += kBlockTicks + 1000000;
+        ASSERT_EQ(Audio(time), 1);
+    }
+    EXPECT_EQ(q.jumpnumber.load(), 9);
+    EXPECT_EQ(log.Count("Find audio lost frame pts nAudioPts:"), 10);
+    EXPECT_TRUE(log.Has("Find audio lost frame pts nAudioPts:" + std::to_string(time) +
+                        ", interval: 1000000, saved jump data:9\n"));
+    AudioJump newest;
+    ASSERT_TRUE(q.NewestAudioJump(newest));
+    EXPECT_EQ(newest.time, time - kBlockTicks - 1000000) << "the tenth is not stored";
+}
+
+// How a frame that follows an earlier one meets the pending audio jumps.
+TEST_F(Capture, VideoSideRepairOfDiscontinuities) {
+    constexpr int64_t L = 100000000; // the previous frame's start
+    constexpr int64_t D = 50000000;  // a 5-second jump
+    constexpr int64_t next = L + kFrameTicks;
+    struct Case {
+        const char* name;
+        int64_t start;
+        std::vector<AudioJump> jumps;
+        int64_t videocalpts; // of the previous frame
+        int32_t answer;
+        bool queued;
+        int64_t calVA; // afterwards
+        int32_t jumpsLeft;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"video jump matches the audio jump",
+         next + D,
+         {{next + D - 10000, D}},
+         L,
+         1,
+         true,
+         D,
+         0,
+         "Find Video lost find right video pts and modify calVAInterval to :50000000, frameptsinterval:-"},
+        {"video still before the audio jump",
+         next + D,
+         {{next + D + 5000, D}},
+         L,
+         1,
+         true,
+         0,
+         1,
+         "Find Video lost video pts is smaller then jump pts\n"},
+        {"video at the audio jump time",
+         next + D,
+         {{next + D, D}},
+         L,
+         1,
+         true,
+         0,
+         1,
+         "Find Video lost video pts is smaller then jump pts\n"},
+        {"no video jump yet",
+         next,
+         {{next - 500000, D}},
+         L,
+         1,
+         true,
+         0,
+         1,
+         "Find Video wait for video pts jump\n"},
+        {"a second past the jump, frame too early: cast",
+         next,
+         {{next - 20000000, D}},
+         L,
+         0,
+         false,
+         0,
+         1,
+         "Find Video lost video too big but cannot find right pts so we should process it cast this video "
+         "frame\n"},
+        {"a second past the jump: give up and apply the gap",
+         next,
+         {{next - 20000000, 200000}},
+         L,
+         1,
+         true,
+         200000,
+         0,
+         "Find Video lost video too big but cannot find right pts so we should process it change all "
+         "interval:200000\n"},
+        {"matched jump, the next one is still ahead",
+         next + D,
+         {{next + D - 10000, D}, {next + D + 3000000, 1000000}},
+         L,
+         1,
+         true,
+         D,
+         1,
+         "Find Video lost video pts is smaller then jump pts\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetQueues();
+        stopRequested = 0;
+        CaptureState& s = TheCaptureState();
+        s.lastVideoTime = L;
+        s.lastVideoDuration = kFrameTicks;
+        s.videocalpts = c.videocalpts;
+        for (const AudioJump& j : c.jumps)
+            ASSERT_TRUE(q.AddAudioJump(j));
+        const int syncsBefore = player.syncs.load();
+        log.Clear();
+
+        EXPECT_EQ(Video(c.start), c.answer);
+        EXPECT_EQ(q.videoCount.load(), c.queued ? 1 : 0);
+        EXPECT_EQ(s.calVAInterval.load(), c.calVA);
+        EXPECT_EQ(q.jumpnumber.load(), c.jumpsLeft);
+        EXPECT_TRUE(log.Has(c.logLine)) << c.logLine;
+        EXPECT_TRUE(
+            log.Has("Find Video check calVAInterval:0, jumpnumber:" + std::to_string(c.jumps.size())));
+        EXPECT_EQ(log.Has("Find Video lost break loop pts nVideoPts:" + std::to_string(c.start)),
+                  c.jumpsLeft == 0);
+        EXPECT_EQ(player.syncs.load(), syncsBefore + 1) << "the clock follows every frame, kept or cast";
+        if (c.queued) {
+            EXPECT_EQ(s.videocalpts.load(), c.start - c.calVA);
+            EXPECT_EQ(q.Slot(0).time.load(), c.start - c.calVA + kQueueTimeOffset);
+            EXPECT_EQ(s.lastVideoTime.load(), c.start);
+        } else {
+            EXPECT_EQ(s.lastVideoTime.load(), L) << "a cast frame leaves the time line alone";
+        }
+    }
+}
+
+TEST_F(Capture, AFrameArrivingAtAFullQueueIsHeldOnceThenDropped) {
+    for (int i = 0; i < kVideoSlots; ++i)
+        ASSERT_TRUE(q.PushVideoFrame(kW, kH, pixels.data(), 1000 + i, 1));
+    clock.ClearSleeps();
+    log.Clear();
+    EXPECT_EQ(Video(9000000), 1);
+    EXPECT_EQ(q.videoCount.load(), kVideoSlots);
+    EXPECT_EQ(clock.Sleeps(), std::vector<int>{10});
+    EXPECT_TRUE(log.Has("Get duplicate Video frame last pts:9000000, cur pts:9000000\n"));
+    EXPECT_EQ(TheCaptureState().lastVideoTime.load(), 9000000);
+
+    // With a slot free again the next frame goes in.
+    q.DropOldestFrame();
+    EXPECT_EQ(Video(9000000 + kFrameTicks), 1);
+    EXPECT_EQ(q.videoCount.load(), kVideoSlots);
+}
+
+TEST_F(Capture, ThrottleTable) {
+    struct Case {
+        int32_t t, band, extra;
+        int32_t sleep, newBand, newExtra;
+    };
+    const Case cases[] = {
+        {-3, 10, 7, 0, 5, 7},         {3, 0, 5, 0, 5, 5},         {4, 0, 5, 5, 5, 5},
+        {5, 5, 5, 5, 5, 0},           {5, 10, 5, 10, 5, 5},       {6, 0, 5, 15, 10, 5},
+        {10, 5, 5, 20, 10, 10},       {10, 10, 5, 10, 10, 0},     {11, 0, 5, 20, 15, 5},
+        {15, 10, 5, 25, 15, 10},      {15, 15, 5, 15, 15, 0},     {16, 0, 5, 25, 10, 5},
+        {20, 15, 5, 30, 20, 10},      {20, 20, 3, 20, 20, 0},     {21, 0, 5, 35, 25, 5},
+        {25, 25, 0, 35, 25, 10},      {25, 30, 15, 30, 25, 5},    {26, 0, 5, 45, 30, 5},
+        {30, 30, 5, 55, 30, 25},      {30, 35, 25, 35, 30, 5},    {31, 0, 5, 55, 35, 5},
+        {35, 35, 5, 80, 35, 45},      {35, 40, 25, 35, 35, 0},    {36, 0, 5, 70, 40, 5},
+        {40, 40, 5, 125, 40, 55},     {40, 50, 100, 140, 40, 70}, {41, 0, 5, 100, 50, 5},
+        {100, 50, 100, 300, 50, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("t=" + std::to_string(c.t) + " L=" + std::to_string(c.band) +
+                     " E=" + std::to_string(c.extra));
+        int32_t band = c.band, extra = c.extra;
+        EXPECT_EQ(ThrottleStep(c.t, band, extra), c.sleep);
+        EXPECT_EQ(band, c.newBand);
+        EXPECT_EQ(extra, c.newExtra);
+    }
+}
+
+// The throttle holds the delivery thread only once the encoder has started, and counts the
+// smaller of the queued frames and the queued audio blocks.
+TEST_F(Capture, ThrottleRunsOnceTheEncoderHasStarted) {
+    std::vector<uint8_t> pcm8000(8000, 0);
+    for (int i = 0; i < 10; ++i) {
+        q.PushVideoFrame(kW, kH, pixels.data(), 1000 + i, 1);
+        q.AppendAudio(pcm8000.data(), 8000, 1000);
+    }
+    clock.ClearSleeps();
+    ASSERT_EQ(Video(5000000), 1); // 11 frames, 10 blocks: t = 10, idle band
+    EXPECT_TRUE(clock.Sleeps().empty());
+    q.videoBeginTime = 4000000;
+    ASSERT_EQ(Video(5000000 + kFrameTicks), 1); // 12 frames, 10 blocks
+    EXPECT_EQ(clock.Sleeps(), std::vector<int>{15});
+    EXPECT_EQ(TheCaptureState().throttleBand.load(), 10);
+}
+
+TEST_F(Capture, PreviewStopsFiveSecondsIntoTheRecordingWhenSwitchedOff) {
+    struct Case {
+        int display;
+        int64_t firstVideoTime;
+        int64_t start;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {1, 4000000, 100000000, 1}, {0, 4000000, 53999999, 1},
+        {0, 4000000, 54000000, 0},  {0, -1, 49999998, 1}, // before the probe the first time is -1
+        {0, -1, 49999999, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        ResetQueues();
+        stopRequested = 0;
+        g_settings.displayVideoWhenConvert = c.display;
+        q.firstVideoTime = c.firstVideoTime;
+        EXPECT_EQ(Video(c.start), c.answer);
+        EXPECT_EQ(q.videoCount.load(), 1);
+    }
+}
+
+TEST_F(Capture, CheckStop) {
+    struct Case {
+        const char* name;
+        int stop;
+        uint32_t title, domain;
+        int32_t currentSeconds;
+        int32_t result;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"running", 0, 1, 4, 99, 0, nullptr},
+        {"stop requested", 1, 1, 4, 0, 1, nullptr},
+        {"title changed", 0, 2, 4, 0, 1, "Detect title changed or domain changed, stop ripper process\n"},
+        {"domain changed", 0, 1, 3, 0, 1, "Detect title changed or domain changed, stop ripper process\n"},
+        {"stop time reached", 0, 1, 4, 100, 1,
+         "Detect convert time bigger then stop time, stop ripper process\n"},
+    };
+    g_runRange.stopSeconds = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        stopRequested = c.stop;
+        player.title = c.title;
+        player.domain = c.domain;
+        g_runRange.currentSeconds = c.currentSeconds;
+        EXPECT_EQ(checkStop(), c.result);
+        if (c.logLine)
+            EXPECT_TRUE(log.Has(c.logLine));
+        else
+            EXPECT_TRUE(log.Lines().empty());
+    }
+    SetPlayerLink(nullptr);
+    stopRequested = 0;
+    EXPECT_EQ(checkStop(), 1) << "without a player the run cannot go on";
+}
+
+} // namespace
+} // namespace kvc::engine::testing

@@ -1,0 +1,330 @@
+// The frame queues: storage, ring arithmetic at the rings' ends, the pulls' waits and
+// time-outs, and that a run allocates nothing once the queues exist.
+#include "engine_core_fakes.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+// Allocations made on a thread while it is counting.
+thread_local bool t_counting = false;
+std::atomic<long> g_allocations{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (t_counting)
+        ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace kvc::engine::testing {
+namespace {
+
+constexpr int32_t kW = 720;
+constexpr int32_t kH = 480;
+constexpr int64_t kFrameBytes = int64_t(kW) * kH * 3 / 2;
+
+std::vector<uint8_t> Frame(uint8_t fill) {
+    return std::vector<uint8_t>(kFrameBytes, fill);
+}
+
+encoder::AudioRequest Request(int64_t sampleFrames) {
+    encoder::AudioRequest r;
+    r.sampleFrames = sampleFrames;
+    return r;
+}
+
+using Queues = EngineFixture;
+
+TEST_F(Queues, ResetKeepsOneAlignedStorageAndEmptiesEverything) {
+    const uint8_t* area = q.Slot(0).buffer;
+    std::vector<uint8_t> pixels = Frame(7);
+    std::vector<uint8_t> pcm(20000, 9);
+    ASSERT_TRUE(q.PushVideoFrame(kW, kH, pixels.data(), 100, 333667));
+    ASSERT_TRUE(q.AppendAudio(pcm.data(), int64_t(pcm.size()), 500));
+    ASSERT_TRUE(q.AddAudioJump({1, 2}));
+    q.firstVideoTime = 5;
+    q.videoBeginTime = 6;
+    stopRequested = 0;
+
+    ResetQueues();
+
+    EXPECT_EQ(stopRequested.load(), 1);
+    EXPECT_EQ(q.Slot(0).buffer, area) << "the storage is taken once";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(q.WorkBuffer(0)) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(q.WorkBuffer(1)) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(q.AudioRing()) % 32, 0u);
+    for (int32_t i = 0; i < kVideoSlots; ++i)
+        ASSERT_EQ(q.Slot(i).buffer, area + int64_t(i) * kSlotBytes);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(area) % 32, 0u);
+    EXPECT_EQ(q.Slot(0).buffer[0], 0) << "slot pixels are zeroed";
+    EXPECT_EQ(q.AudioRing()[0], 0) << "the audio ring is zeroed";
+    EXPECT_EQ(q.videoCount.load(), 0);
+    EXPECT_EQ(q.readIndex.load(), 0);
+    EXPECT_EQ(q.writeIndex.load(), 59);
+    EXPECT_EQ(q.firstVideoTime.load(), -1);
+    EXPECT_EQ(q.videoBeginTime.load(), 0);
+    EXPECT_EQ(q.audioWritePos.load(), 0);
+    EXPECT_EQ(q.audioReadPos.load(), 0);
+    EXPECT_EQ(q.audioBlocks.load(), 0);
+    EXPECT_EQ(q.audioBufferedBytes.load(), 0);
+    EXPECT_EQ(q.firstAudioTime.load(), -1);
+    EXPECT_EQ(q.jumpnumber.load(), 0);
+}
+
+// Frames written and read across the end of the 60-slot ring: each lands in the next slot,
+// 59 wraps to 0, and the pull hands out times relative to the begin time with the distance to
+// the next frame as duration.
+TEST_F(Queues, VideoRingWrapsAndPullsComputeTimeAndDuration) {
+    struct Case {
+        int32_t advance; // frames pushed and dropped first
+        int32_t firstSlot, secondSlot;
+    };
+    const Case cases[] = {{0, 0, 1}, {58, 58, 59}, {59, 59, 0}, {119, 59, 0}};
+    std::vector<uint8_t> a = Frame(0x11), b = Frame(0x22), dest(kSlotBytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.advance);
+        ResetQueues();
+        stopRequested = 0;
+        for (int32_t i = 0; i < c.advance; ++i) {
+            q.PushVideoFrame(kW, kH, a.data(), 10, 1);
+            q.DropOldestFrame();
+        }
+        q.videoBeginTime = 4000000 + 1000000;
+        ASSERT_TRUE(q.PushVideoFrame(kW, kH, a.data(), 1000000 + 333667 * 3, 333667));
+        EXPECT_EQ(q.writeIndex.load(), c.firstSlot);
+        ASSERT_TRUE(q.PushVideoFrame(kW, kH, b.data(), 1000000 + 333667 * 4 + 5, 333667));
+        EXPECT_EQ(q.writeIndex.load(), c.secondSlot);
+        EXPECT_EQ(q.Slot(c.firstSlot).time.load(), 4000000 + 1000000 + 333667 * 3);
+        EXPECT_EQ(q.Slot(c.firstSlot).size.load(), kFrameBytes);
+
+        encoder::VideoFrameInfo info;
+        ASSERT_EQ(getVideoFrame(info, dest.data()), 0);
+        EXPECT_EQ(info.time, 333667 * 3 / 10);
+        EXPECT_EQ(info.timeCopy, info.time);
+        EXPECT_EQ(info.duration, (333667 + 5) / 10);
+        EXPECT_EQ(dest[0], 0x11);
+        EXPECT_EQ(dest[kFrameBytes - 1], 0x11);
+        EXPECT_EQ(q.readIndex.load(), c.secondSlot);
+        EXPECT_EQ(q.videoCount.load(), 1);
+    }
+}
+
+TEST_F(Queues, AFrameIsOnlyHandedOutOnceASecondOneIsQueued) {
+    std::vector<uint8_t> a = Frame(1), b = Frame(2), dest(kSlotBytes);
+    q.PushVideoFrame(kW, kH, a.data(), 1000, 400000);
+    encoder::VideoFrameInfo info;
+
+    // With the run over, the lone frame is not handed out and the pull reports the end.
+    g_runRange.currentSeconds = g_runRange.stopSeconds.load();
+    EXPECT_EQ(getVideoFrame(info, dest.data()), -1);
+    EXPECT_EQ(q.videoCount.load(), 1);
+    g_runRange.currentSeconds = 0;
+
+    std::atomic<bool> pushed{false};
+    std::thread producer([&] {
+        while (clock.now.load() < 1000000 + 20)
+            std::this_thread::yield();
+        q.PushVideoFrame(kW, kH, b.data(), 401000, 400000);
+        pushed = true;
+    });
+    EXPECT_EQ(getVideoFrame(info, dest.data()), 0);
+    producer.join();
+    EXPECT_TRUE(pushed.load());
+    EXPECT_EQ(dest[0], 1);
+    EXPECT_GE(player.kicks.load(), 1) << "an empty audio queue kicks the clock while waiting";
+
+    stopRequested = 1;
+    EXPECT_EQ(getVideoFrame(info, dest.data()), -1);
+}
+
+TEST_F(Queues, FramesLargerThanASlotAreRefused) {
+    struct Case {
+        int32_t w, h;
+        bool fits;
+    };
+    const Case cases[] = {
+        {720, 576, true}, {1024, 682, true}, {1024, 683, false}, {1920, 1080, false}, {-720, 480, false}};
+    std::vector<uint8_t> big(1920 * 1080 * 3 / 2, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const int32_t before = q.videoCount.load();
+        EXPECT_EQ(q.PushVideoFrame(c.w, c.h, big.data(), 1000, 1), c.fits);
+        EXPECT_EQ(q.videoCount.load(), before + (c.fits ? 1 : 0));
+    }
+    log.Clear();
+    EXPECT_EQ(OnVideoFrame(1920, 1080, 0, 5000, 405000, big.data()), 1);
+    EXPECT_TRUE(log.Has("Drop video frame 1920x1080"));
+    EXPECT_EQ(TheCaptureState().lastVideoTime.load(), 0) << "a refused frame leaves the time line alone";
+}
+
+// A request is served only when the data reaches past its end: ending exactly at the write
+// position waits (and times out after 10 seconds), one byte more is enough.
+TEST_F(Queues, AudioRequestEndingAtTheWritePositionWaits) {
+    struct Case {
+        int64_t appended;
+        int64_t frames;
+        bool served;
+    };
+    const Case cases[] = {{4000, 1000, false}, {4001, 1000, true}, {8000, 1999, true}, {3, 1, false}};
+    std::vector<uint8_t> pcm(8000), dest(8000);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = uint8_t(i * 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.appended);
+        ResetQueues();
+        stopRequested = 0;
+        log.Clear();
+        q.AppendAudio(pcm.data(), c.appended, 1000);
+        const int64_t before = clock.now;
+        const int32_t result = getAudioSamples(nullptr, dest.data(), Request(c.frames));
+        if (c.served) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(std::memcmp(dest.data(), pcm.data(), c.frames * 4), 0);
+            EXPECT_EQ(q.audioReadPos.load(), c.frames * 4);
+            EXPECT_EQ(q.audioBufferedBytes.load(), c.appended - c.frames * 4);
+            EXPECT_EQ(clock.now - before, 0);
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(stopRequested.load(), 1);
+            EXPECT_TRUE(log.Has("wait for audio too long time, stop ripper process\n"));
+            EXPECT_GT(clock.now - before, 10000);
+            EXPECT_LE(clock.now - before, 10004);
+            EXPECT_EQ(q.audioReadPos.load(), 0);
+            EXPECT_EQ(q.audioBlocks.load(), 0);
+        }
+    }
+}
+
+TEST_F(Queues, AudioWaitEndsWhenTheRunLeavesItsRange) {
+    std::vector<uint8_t> dest(64);
+    player.title = 2;
+    EXPECT_EQ(getAudioSamples(nullptr, dest.data(), Request(4)), -1);
+    EXPECT_EQ(stopRequested.load(), 0) << "the end of the range is not a time-out";
+}
+
+// Appends and reads that cross the end of the PCM ring are split and go on at offset 0.
+TEST_F(Queues, AudioCopiesSplitAtTheRingEnd) {
+    struct Case {
+        int64_t start;  // read and write position before the append
+        int64_t count;  // bytes appended
+        int64_t frames; // sample frames read back
+    };
+    const Case cases[] = {
+        {kAudioRingBytes - 100, 300, 50},     // both copies cross the end
+        {kAudioRingBytes - 100, 100, 24},     // the append ends exactly at the end
+        {kAudioRingBytes - 8000, 8004, 2000}, // the read ends exactly at the end
+        {kAudioRingBytes - 4, 8, 1},          // nothing crosses on the read
+    };
+    std::vector<uint8_t> pcm(9000), dest(9000);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = uint8_t(i * 13 + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start + c.count);
+        ResetQueues();
+        stopRequested = 0;
+        q.audioWritePos = c.start;
+        q.audioReadPos = c.start;
+        ASSERT_TRUE(q.AppendAudio(pcm.data(), c.count, 1000));
+        const int64_t expectedWrite = (c.start + c.count) % kAudioRingBytes;
+        EXPECT_EQ(q.audioWritePos.load(), expectedWrite);
+        const int64_t head = std::min(c.count, kAudioRingBytes - c.start);
+        EXPECT_EQ(std::memcmp(q.AudioRing() + c.start, pcm.data(), head), 0);
+        EXPECT_EQ(std::memcmp(q.AudioRing(), pcm.data() + head, c.count - head), 0);
+        EXPECT_EQ(q.audioBlocks.load(), c.count / 8000);
+
+        ASSERT_EQ(getAudioSamples(nullptr, dest.data(), Request(c.frames)), 0);
+        EXPECT_EQ(std::memcmp(dest.data(), pcm.data(), c.frames * 4), 0);
+        EXPECT_EQ(q.audioReadPos.load(), (c.start + c.frames * 4) % kAudioRingBytes);
+        EXPECT_EQ(q.audioBufferedBytes.load(), c.count - c.frames * 4);
+    }
+}
+
+TEST_F(Queues, SkipAudioRoundsUpToWholeSamplesAndRecounts) {
+    struct Case {
+        int64_t start, n, end, blocks, buffered;
+    };
+    // 20,000 bytes are appended from the start position.
+    const Case cases[] = {
+        {0, 0, 0, 2, 20000},
+        {0, 1, 4, 2, 19996},
+        {0, 3999, 4000, 2, 16000},
+        {0, 4000, 4000, 2, 16000},
+        {0, 12001, 12004, 0, 7996},
+        {0, -50, 0, 2, 20000},
+        {kAudioRingBytes - 2, 5, 4, 2, 19994},
+        // The probe may skip up to one block past the data: the read position then waits
+        // ahead of the writer and nothing counts as buffered.
+        {0, 20100, 20100, 0, -100},
+    };
+    std::vector<uint8_t> pcm(20000, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.n));
+        ResetQueues();
+        q.audioWritePos = c.start;
+        q.audioReadPos = c.start;
+        q.AppendAudio(pcm.data(), int64_t(pcm.size()), 1000);
+        q.SkipAudio(c.n);
+        EXPECT_EQ(q.audioReadPos.load(), c.end);
+        EXPECT_EQ(q.audioBlocks.load(), c.blocks);
+        EXPECT_EQ(q.audioBufferedBytes.load(), c.buffered);
+    }
+}
+
+TEST_F(Queues, TheJumpListHoldsNineInArrivalOrder) {
+    for (int64_t i = 1; i <= 9; ++i)
+        ASSERT_TRUE(q.AddAudioJump({i * 100, i}));
+    EXPECT_FALSE(q.AddAudioJump({1000, 10}));
+    EXPECT_EQ(q.jumpnumber.load(), 9);
+    AudioJump j;
+    ASSERT_TRUE(q.OldestAudioJump(j));
+    EXPECT_EQ(j.time, 100);
+    ASSERT_TRUE(q.NewestAudioJump(j));
+    EXPECT_EQ(j.time, 900);
+    q.RemoveOldestAudioJump();
+    ASSERT_TRUE(q.AddAudioJump({1100, 11})); // wraps inside the list's storage
+    ASSERT_TRUE(q.OldestAudioJump(j));
+    EXPECT_EQ(j.time, 200);
+    ASSERT_TRUE(q.NewestAudioJump(j));
+    EXPECT_EQ(j.time, 1100);
+    EXPECT_EQ(q.RemoveAllAudioJumps(), 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 11);
+    EXPECT_EQ(q.jumpnumber.load(), 0);
+    EXPECT_FALSE(q.OldestAudioJump(j));
+}
+
+// Once the storage exists, queueing and pulling frames and PCM allocates nothing.
+TEST_F(Queues, NothingIsAllocatedAfterTheFirstReset) {
+    std::vector<uint8_t> frame = Frame(9), dest(kSlotBytes), pcm(6400, 1), out(6400);
+    encoder::VideoFrameInfo info;
+    const encoder::AudioRequest request = Request(1600);
+    g_allocations = 0;
+    t_counting = true;
+    int64_t time = 1000;
+    for (int i = 0; i < 500; ++i) {
+        q.PushVideoFrame(kW, kH, frame.data(), time, 333667);
+        time += 333667;
+        q.AppendAudio(pcm.data(), int64_t(pcm.size()), time);
+        q.AppendAudio(pcm.data(), int64_t(pcm.size()), time);
+        if (q.videoCount.load() > 1)
+            getVideoFrame(info, dest.data());
+        getAudioSamples(nullptr, out.data(), request);
+    }
+    t_counting = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_GT(q.audioReadPos.load(), 0);
+}
+
+} // namespace
+} // namespace kvc::engine::testing

@@ -92,10 +92,10 @@ public:
         reader_.reset(DVDOpen2(this, &logger, source.c_str()));
         if (!reader_)
             return false;
-        // The whole IFO is read (not just the tables the list needs) so that a damaged one is
-        // refused here rather than later, half-way through a conversion.
-        vmg_.reset(ifoOpen(reader_.get(), 0));
-        if (!vmg_ || !vmg_->vmgi_mat || !vmg_->tt_srpt) {
+        // Only the tables the titles need are parsed: every further table of a damaged IFO is a
+        // further chance for the parser to stumble.
+        vmg_.reset(ifoOpenVMGI(reader_.get()));
+        if (!vmg_ || !vmg_->vmgi_mat || !ifoRead_TT_SRPT(vmg_.get()) || !vmg_->tt_srpt) {
             Disconnect();
             return false;
         }
@@ -248,8 +248,10 @@ private:
         if (found != sets_.end())
             return found->second.ifo ? &found->second : nullptr;
         TitleSet& set = sets_[number];
-        IfoPtr ifo(ifoOpen(reader_.get(), number));
-        if (!ifo || !ifo->vtsi_mat || !ifo->vts_ptt_srpt || !ifo->vts_pgcit)
+        IfoPtr ifo(ifoOpenVTSI(reader_.get(), number));
+        if (!ifo || !ifo->vtsi_mat || !InfoFileComplete(number, ifo->vtsi_mat->vtsi_last_sector) ||
+            !ifoRead_VTS_PTT_SRPT(ifo.get()) || !ifoRead_PGCIT(ifo.get()) || !ifo->vts_ptt_srpt ||
+            !ifo->vts_pgcit)
             return nullptr;
         set.ifo = std::move(ifo);
         set.video.reset(DVDOpenFile(reader_.get(), number, DVD_READ_TITLE_VOBS));
@@ -258,6 +260,17 @@ private:
             set.videoBlocks = blocks > 0 ? blocks : 0;
         }
         return &set;
+    }
+
+    // An IFO cut short may still hold the tables the list reads while the rest, which playback
+    // needs, is gone: the IFO (or its backup, which the parser falls back to) must be whole.
+    bool InfoFileComplete(int titleSet, uint32_t lastSector) {
+        for (dvd_read_domain_t domain : {DVD_READ_INFO_FILE, DVD_READ_INFO_BACKUP_FILE}) {
+            FilePtr file(DVDOpenFile(reader_.get(), titleSet, domain));
+            if (file && DVDFileSize(file.get()) > static_cast<ssize_t>(lastSector))
+                return true;
+        }
+        return false;
     }
 
     bool Locate(int titleNumber, TitleLocation* location) {

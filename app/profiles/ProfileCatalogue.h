@@ -104,8 +104,15 @@ constexpr int kCategoryCount = 18;
 constexpr int kRecentCategory = 0;
 constexpr int kAllProfilesCategory = 17;
 
+class CMarkup;
+
 // Reads one profile file; false when the file cannot be read or lacks a required element.
 bool LoadProfileFile(const QString& path, AVOutputProfile& profile);
+// The same walk over a document already parsed into `xml` (cursor at document level).
+bool ReadProfileDocument(CMarkup& xml, AVOutputProfile& profile);
+// Integers of the profile files: leading blanks, an optional sign, then digits up to the first
+// other character; anything else reads as 0, and values beyond the int range are clamped.
+int ReadProfileInt(const QString& text);
 
 // Locking: the catalogue is filled once at start-up; afterwards the GUI thread changes the
 // selection and parameter choices while a conversion thread may read the current profile.

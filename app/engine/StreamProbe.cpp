@@ -35,6 +35,13 @@ int64_t OldestFrameTime(const FrameQueues& q) {
     return q.Slot(q.readIndex.load()).time.load(std::memory_order_relaxed);
 }
 
+// Video queue times carry kQueueTimeOffset; audio times are the library's stamps on the same
+// time line as the video's. Comparing them unshifted would pair each frame with the audio
+// 0.4 seconds after it, so audio times are moved onto the queue scale first.
+int64_t OnQueueScale(int64_t audioTime) {
+    return audioTime + kQueueTimeOffset;
+}
+
 int32_t Fail(const char* line) {
     WriteLog(kvc::LogInfo, "%s", line);
     stopRequested = 1;
@@ -88,7 +95,8 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
     }
 
     q.firstVideoTime = OldestFrameTime(q);
-    q.videoBeginTime = std::max(q.firstVideoTime.load(), q.firstAudioTime.load());
+    const int64_t firstAudio = OnQueueScale(q.firstAudioTime.load());
+    q.videoBeginTime = std::max(q.firstVideoTime.load(), firstAudio);
     WriteLog(kvc::LogInfo, "Get Media info vframe:%d, aframe:%d, beginpts:%lld\n", q.videoCount.load(),
              q.audioBlocks.load(), ll(q.videoBeginTime.load()));
 
@@ -99,17 +107,18 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
         WriteLog(kvc::LogInfo, "Get a audio jump, process it here\n");
         AudioJump jump;
         q.NewestAudioJump(jump);
-        if (jump.time > q.videoBeginTime.load()) {
+        const int64_t jumpTime = OnQueueScale(jump.time);
+        if (jumpTime > q.videoBeginTime.load()) {
             WriteLog(kvc::LogInfo, "Wait for right video and audio pts all bigger then last jump pts\n");
             const int64_t t1 = NowMs();
             for (;;) {
                 if (q.videoCount.load() > 1 && q.audioBlocks.load() > 1) {
                     const int64_t oldest = OldestFrameTime(q);
-                    if (oldest < jump.time) {
+                    if (oldest < jumpTime) {
                         q.DropOldestFrame();
                         continue;
                     }
-                    if (TheCaptureState().lastAudioTime.load() >= oldest) {
+                    if (OnQueueScale(TheCaptureState().lastAudioTime.load()) >= oldest) {
                         q.videoBeginTime = oldest;
                         WriteLog(kvc::LogInfo,
                                  "Get right video and audio pts all bigger then last jump pts: %lld\n",
@@ -134,7 +143,7 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
     // Video starts no earlier than audio: drop frames older than the first audio block.
     const int64_t t2 = NowMs();
     for (;;) {
-        if (q.videoCount.load() > 0 && OldestFrameTime(q) >= q.firstAudioTime.load())
+        if (q.videoCount.load() > 0 && OldestFrameTime(q) >= firstAudio)
             break;
         if (q.videoCount.load() > 1) {
             q.DropOldestFrame();
@@ -155,7 +164,7 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
     // Skip the audio captured before the first frame, less the gaps the jumps took out of the
     // audio stream. Video starting before the first audio block skips nothing.
     const int64_t t3 = NowMs();
-    const int64_t delta = q.videoBeginTime.load() - q.firstAudioTime.load() - sum;
+    const int64_t delta = q.videoBeginTime.load() - firstAudio - sum;
     for (;;) {
         if (q.audioBlocks.load() > 0) {
             const int64_t skip = std::max<int64_t>(0, delta * kAudioBytesPerSecond / kTicksPerSecond);

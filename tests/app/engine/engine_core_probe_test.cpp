@@ -15,9 +15,14 @@ constexpr int32_t kH = 480;
 constexpr int64_t kFrameTicks = 333667;
 constexpr int64_t kFirst = 10000000; // repaired time of the first queued frame
 
+// Time stamp of frame i, on the time line the audio shares.
+int64_t StampOf(int i) {
+    return kFirst + i * kFrameTicks;
+}
+
 // Queue time of frame i.
 int64_t QueueTime(int i) {
-    return kFirst + i * kFrameTicks + kQueueTimeOffset;
+    return StampOf(i) + kQueueTimeOffset;
 }
 
 class Probe : public EngineFixture {
@@ -143,12 +148,12 @@ TEST_F(Probe, AlignsVideoAndAudio) {
         const char* logLine;
     };
     const Case cases[] = {
-        {"audio starts after the third frame", QueueTime(3) - 1000, 192000, 1, 3, 20, nullptr},
-        {"audio starts with the first queue time", QueueTime(0), 192000, 1, 0, 0, nullptr},
-        {"audio starts 0.2 s before the video", QueueTime(0) - 2000000, 192000, 1, 0, 38400, nullptr},
-        {"audio starts after every frame", QueueTime(9) + 1, 192000, -1, 9, 0,
+        {"audio starts after the third frame", StampOf(3) - 1000, 192000, 1, 3, 20, nullptr},
+        {"audio starts with the first frame", StampOf(0), 192000, 1, 0, 0, nullptr},
+        {"audio starts 0.2 s before the video", StampOf(0) - 2000000, 192000, 1, 0, 38400, nullptr},
+        {"audio starts after every frame", StampOf(9) + 1, 192000, -1, 9, 0,
          "wait for video frame too long time, stop ripper process\n"},
-        {"not enough audio to skip", QueueTime(0) - 10000000, 100000, -1, 0, 0,
+        {"not enough audio to skip", StampOf(0) - 10000000, 100000, -1, 0, 0,
          "wait for right audio too long time, stop ripper process\n"},
     };
     for (const Case& c : cases) {
@@ -192,11 +197,11 @@ TEST_F(Probe, AudioJumpsBeforeTheStart) {
         const char* logLine;
     };
     const Case cases[] = {
-        {"jump past the start", QueueTime(4) - 100, 1000000, 0, 1, 4, 6424,
+        {"jump past the start", StampOf(4) - 100, 1000000, 0, 1, 4, 6424,
          "Get right video and audio pts all bigger then last jump pts: "},
-        {"jump before the start, gap larger than the lead: skip nothing", QueueTime(0) - 100, 5000000, 0, 1,
-         0, 0, "Drop all audio jumps\n"},
-        {"jump past the start, audio not there yet", QueueTime(4) - 100, 1000000, QueueTime(4) - 1, -1, 4, 0,
+        {"jump before the start, gap larger than the lead: skip nothing", StampOf(0) - 100, 5000000, 0, 1, 0,
+         0, "Drop all audio jumps\n"},
+        {"jump past the start, audio not there yet", StampOf(4) - 100, 1000000, StampOf(4) - 1, -1, 4, 0,
          "wait for video frame too long time, stop ripper process\n"},
     };
     for (const Case& c : cases) {
@@ -205,7 +210,7 @@ TEST_F(Probe, AudioJumpsBeforeTheStart) {
         stopRequested = 0;
         log.Clear();
         PushFrames(10);
-        AppendAudio(QueueTime(0), 192000);
+        AppendAudio(StampOf(0), 192000);
         if (c.lastAudioTime != 0)
             TheCaptureState().lastAudioTime = c.lastAudioTime;
         ASSERT_TRUE(q.AddAudioJump({c.jumpTime - 10 * kFrameTicks, 123}));
@@ -242,7 +247,7 @@ TEST_F(Probe, WaitsForFiveFramesAroundTheRing) {
             q.DropOldestFrame();
         }
         PushFrames(c.frames);
-        AppendAudio(QueueTime(0), 192000);
+        AppendAudio(StampOf(0), 192000);
         ASSERT_EQ(q.readIndex.load(), 57);
         ASSERT_EQ(q.writeIndex.load(), c.writeIndex);
         // The wait has no time limit; a title that ends meanwhile ends it.

@@ -3,7 +3,7 @@
 // audio delivery thread while a consumer thread pulls like the encoder does: the stream probe,
 // then frames and the samples that go with each frame. Every frame after the start point must
 // come out once and in order, on a time line without the jumps, and the audio that goes with
-// each frame must stay within one frame of where it was at the start.
+// each frame must start with it and stay within one frame of it.
 #include "CaptureRepair.h"
 #include "EngineWait.h"
 #include "FrameQueues.h"
@@ -201,6 +201,7 @@ TEST(EngineStream, TenMinutesWithThreeDiscontinuities) {
     const Pulled& first = pulled.front();
     const int64_t firstContent = FrameContent(first.frame);
     const int64_t startOffset = first.audioAt * kTicks / 48000 - firstContent;
+    EXPECT_LE(std::abs(startOffset), 333667) << "the first frame starts with its own audio";
     int64_t worst = 0;
     for (size_t i = 0; i < pulled.size(); ++i) {
         const Pulled& p = pulled[i];
@@ -217,7 +218,7 @@ TEST(EngineStream, TenMinutesWithThreeDiscontinuities) {
         worst = std::max(worst, std::abs(offset - startOffset));
         ASSERT_LE(std::abs(offset - startOffset), 333667) << "audio within one frame of the video";
     }
-    std::printf("frames out: %zu of %lld (first %lld), audio lead over video %.1f ms, worst drift %.3f ms\n",
+    std::printf("frames out: %zu of %lld (first %lld), audio offset %.3f ms, worst drift %.3f ms\n",
                 pulled.size(), static_cast<long long>(kFrames), static_cast<long long>(first.frame),
                 startOffset / 10000.0, worst / 10000.0);
 }

@@ -10,8 +10,6 @@
 
 #include <pthread.h>
 
-#include <cmath>
-
 using namespace kvc::disc;
 
 namespace {
@@ -32,9 +30,6 @@ void LoadTitleList(TitleListModel& model, const QString& sourcePath, const Title
     model.SetSourcePath(sourcePath);
 
     const auto profile = context.currentProfile ? context.currentProfile() : std::nullopt;
-    const double loadRate = profile ? std::trunc(ParseDecimal(profile->audioBitrate)) +
-                                          std::trunc(ParseDecimal(profile->videoBitrate))
-                                    : 0.0;
 
     kvc::discinfo::DiscStructure* disc = context.disc;
     const QByteArray path = QFile::encodeName(sourcePath);
@@ -87,7 +82,8 @@ void LoadTitleList(TitleListModel& model, const QString& sourcePath, const Title
             }
             title.discName = discName;
 
-            const int row = model.AppendTitle(std::move(title), chapters, AspectName(aspect), loadRate);
+            const int row = model.AppendTitle(std::move(title), chapters, AspectName(aspect),
+                                              LoadSizeEstimate(length, profile));
             model.OfferAsBest(row, chapters);
         }
         disc->Disconnect();

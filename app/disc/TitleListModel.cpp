@@ -111,7 +111,7 @@ void TitleListModel::SetRangeTextsLocked(TitleEntry& entry) {
 }
 
 int TitleListModel::AppendTitle(DiscTitle title, int chapters, const QString& aspectName,
-                                double loadRateKbps) {
+                                double sizeEstimate) {
     TitleEntry entry;
     entry.titleIndex = title.titleIndex;
     entry.sourceText = SourceText(title.titleIndex + 1, chapters, aspectName);
@@ -119,7 +119,7 @@ int TitleListModel::AppendTitle(DiscTitle title, int chapters, const QString& as
     entry.titleEnd = title.durationSeconds;
     entry.selectedStart = 0.0;
     entry.selectedEnd = title.durationSeconds;
-    entry.sizeEstimate = title.durationSeconds * loadRateKbps * (1.0 / 1024.0) * 0.125;
+    entry.sizeEstimate = sizeEstimate;
     entry.discTitle = std::move(title);
     SetRangeTextsLocked(entry);
     entry.status = QStringLiteral("Ready");

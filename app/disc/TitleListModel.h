@@ -44,9 +44,9 @@ public:
     // The load: delete every row and forget the best title; remember the source.
     void Clear();
     void SetSourcePath(const QString& path);
-    // Appends a row for a title: ranges, the first size estimate at the given rate (kbit/s), the
-    // column texts, status "Ready" and the destination. Returns the row.
-    int AppendTitle(DiscTitle title, int chapters, const QString& aspectName, double loadRateKbps);
+    // Appends a row for a title: ranges, the given first size estimate (megabytes), the column
+    // texts, status "Ready" and the destination. Returns the row.
+    int AppendTitle(DiscTitle title, int chapters, const QString& aspectName, double sizeEstimate);
     // Checks the row when it has more chapters than the best row so far (or none is best yet),
     // unchecking that one and selecting the first row.
     void OfferAsBest(int row, int chapters);

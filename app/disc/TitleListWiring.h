@@ -22,5 +22,6 @@ ProfileSource CatalogueProfileSource(kvc::ProfileCatalogue& catalogue);
 // (the application's catalogue by default).
 TitleListEnvironment ApplicationTitleListEnvironment(ProfileSource currentProfile = {});
 
-// Sends each message to the screen (handled on the screen's thread before the load goes on).
+// Sends each message to the screen (handled on the screen's thread before the load goes on). The
+// screen outlives the loads it starts: its loader waits for a running load when destroyed.
 std::function<void(int message)> SendToScreen(QObject* screen);

@@ -1,6 +1,8 @@
 #include "TitleListWiring.h"
 
 #include "AppSettings.h"
+#include "DiscDecoderApi.h"
+#include "LogChannel.h"
 #include "MessageBus.h"
 #include "Notice.h"
 #include "ProfileCatalogue.h"
@@ -42,4 +44,21 @@ TitleListEnvironment ApplicationTitleListEnvironment(ProfileSource currentProfil
 std::function<void(int message)> SendToScreen(QObject* screen) {
     QPointer<QObject> target(screen);
     return [target](int message) { kvc::SendAppMessage(target.data(), message); };
+}
+
+kvc::discinfo::DiscStructure& ApplicationDisc() {
+    static const std::unique_ptr<kvc::discinfo::DiscStructure> disc = [] {
+        kvc::discinfo::SetDecoderLogFunction(
+            [](int level, const std::string& line) { WriteLog(level, "%s", line.c_str()); });
+        return kvc::discinfo::CreateDecoderApiDisc();
+    }();
+    return *disc;
+}
+
+TitleListLoadContext ApplicationLoadContext(QObject* screen) {
+    TitleListLoadContext context;
+    context.disc = &ApplicationDisc();
+    context.currentProfile = CatalogueProfileSource(kvc::g_profileCatalogue);
+    context.sendToScreen = SendToScreen(screen);
+    return context;
 }

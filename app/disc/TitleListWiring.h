@@ -2,6 +2,7 @@
 // The title list joined to the application: settings, notices, the profile catalogue and the
 // screen's messages.
 #include "ProfileFacts.h"
+#include "TitleListLoader.h"
 #include "TitleListModel.h"
 
 #include <QObject>
@@ -25,3 +26,10 @@ TitleListEnvironment ApplicationTitleListEnvironment(ProfileSource currentProfil
 // Sends each message to the screen (handled on the screen's thread before the load goes on). The
 // screen outlives the loads it starts: its loader waits for a running load when destroyed.
 std::function<void(int message)> SendToScreen(QObject* screen);
+
+// The process-wide disc library, its own log lines going to the application's log.
+kvc::discinfo::DiscStructure& ApplicationDisc();
+
+// What a screen's load needs: the application's disc library, the catalogue's current profile and
+// the screen as the receiver of the loading messages.
+TitleListLoadContext ApplicationLoadContext(QObject* screen);

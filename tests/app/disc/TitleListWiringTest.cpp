@@ -1,5 +1,6 @@
 // The title list's link to the profile catalogue and to the owning screen.
 #include "AppMessages.h"
+#include "LogChannel.h"
 #include "MessageBus.h"
 #include "ProfileCatalogue.h"
 #include "TitleListLoader.h"
@@ -93,6 +94,18 @@ TEST(TitleListWiring, LoadSendsToTheScreenOnItsThread) {
     EXPECT_EQ(screen.messages, (std::vector<int>{kvc::msg::ShowLoading, kvc::msg::CloseLoading}));
     EXPECT_EQ(screen.threads, (std::vector<QThread*>{QThread::currentThread(), QThread::currentThread()}));
     EXPECT_EQ(model.RowCount(), 0);
+
+    // The application's context: the process-wide library, whose own log lines reach the log.
+    std::vector<std::string> lines;
+    kvc::SetLogObserver([&](int, const QString& line) { lines.push_back(line.toStdString()); });
+    screen.messages.clear();
+    ASSERT_TRUE(loader.Start(model, folder.path() + "/", ApplicationLoadContext(&screen)));
+    loader.Wait();
+    kvc::SetLogObserver({});
+    EXPECT_EQ(screen.messages, (std::vector<int>{kvc::msg::ShowLoading, kvc::msg::CloseLoading}));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Open DVD " + folder.path().toStdString() + "/ failed\n");
+    EXPECT_GE(lines.size(), 2u) << "libdvdread's reason is logged before the failure";
 
     // A screen that is gone receives nothing and nothing breaks.
     auto* gone = new Screen;

@@ -1,0 +1,3 @@
+#include "PlayerFlags.h"
+
+std::atomic<int> g_bFastForwarding{0};

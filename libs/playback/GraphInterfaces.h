@@ -71,8 +71,9 @@ public:
 };
 
 // Navigation. Each call returns kOperationInhibited when the disc or the navigator refuses it
-// and kWrongState before the graph has been run. Without kCmdBlock a call answers kOk once the
-// command is queued and its refusal is only seen through cmd (when asked for).
+// and kWrongState once the graph is closed. Commands are carried out on the navigator before
+// the call returns, so every call answers with the navigator's result, with or without
+// kCmdBlock; cmd (when asked for) is already complete.
 class IDvdControl {
 public:
     virtual ~IDvdControl() = default;
@@ -116,7 +117,8 @@ public:
                                           std::shared_ptr<IDvdCmd>* cmd = nullptr) = 0;
     // Shows (true) or hides (false) subtitles.
     virtual Result SetSubpictureState(bool on, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd = nullptr) = 0;
-    // Answers a pending parental level change request.
+    // Answers a pending parental level change request; kFalse when none is pending (the
+    // navigator never asks for one today).
     virtual Result AcceptParentalLevelChange(bool accept) = 0;
     // Sets a navigator option.
     virtual Result SetOption(DvdOption option, bool on) = 0;

@@ -1,0 +1,385 @@
+// The playback library on the authored test discs: navigation, information, events,
+// decoding, delivery and bad input.
+#include "PlaybackHarness.h"
+#include "TestDiscs.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace kvc::playback::test {
+namespace {
+
+namespace td = kvc::testdiscs;
+
+std::string Disc(std::string_view name) {
+    return td::DiscPath(name);
+}
+
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            n += e->d_name[0] != '.';
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+int64_t LastTimeSeconds(const std::vector<NavEvent>& seen) {
+    for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+        if (it->code == NavEventCode::kCurrentHmsfTime) {
+            return HmsfTimecode::Unpack(static_cast<uint32_t>(it->param1)).TotalSeconds();
+        }
+    }
+    return -1;
+}
+
+// Opens the menu disc with a clock that never holds the graph back and plays title 1.
+class MenuDiscTitle1 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(h.Open(Disc(td::kMenuDisc)));
+        h.Play(std::make_shared<LeapingClock>());
+        ASSERT_TRUE(h.WaitEventCode(NavEventCode::kDomainChange, kDomainVideoManagerMenu, 10));
+        ASSERT_EQ(h.control->PlayTitle(1, kCmdBlock | kCmdFlush), kOk);
+        ASSERT_TRUE(h.WaitEventCode(NavEventCode::kTitleChange, 1, 10));
+    }
+    Harness h;
+};
+
+TEST(PlaybackDisc, MenuDiscOpensInItsMenuAndTheSecondButtonPlaysTitleTwo) {
+    Harness h;
+    ASSERT_TRUE(h.Open(Disc(td::kMenuDisc)));
+    VolumeInfo volume;
+    ASSERT_EQ(h.info->GetDvdVolumeInfo(volume), kOk);
+    EXPECT_EQ(volume.titles, td::kMenuTitles.size());
+    h.Play(std::make_shared<LeapingClock>());
+    ASSERT_TRUE(h.WaitEvent([](const NavEvent& e) { return e.code == NavEventCode::kStillOn; }, 10));
+    Domain domain{};
+    ASSERT_EQ(h.info->GetCurrentDomain(domain), kOk);
+    EXPECT_TRUE(domain == kDomainFirstPlay || domain == kDomainVideoManagerMenu);
+    uint32_t available = 0, selected = 0;
+    ASSERT_EQ(h.info->GetCurrentButton(available, selected), kOk);
+    EXPECT_EQ(available, uint32_t(td::kMenuButtonCount));
+    EXPECT_EQ(selected, 1u);
+
+    ASSERT_EQ(h.control->SelectRelativeButton(kButtonLower), kOk);
+    ASSERT_EQ(h.info->GetCurrentButton(available, selected), kOk);
+    EXPECT_EQ(selected, 2u);
+    ASSERT_EQ(h.control->ActivateButton(), kOk);
+    ASSERT_TRUE(h.WaitEventCode(NavEventCode::kTitleChange, td::kMenuButtonTitles[1], 10));
+    ASSERT_EQ(h.info->GetCurrentDomain(domain), kOk);
+    EXPECT_EQ(domain, kDomainTitle);
+    PlaybackLocation where;
+    ASSERT_EQ(h.info->GetCurrentLocation(where), kOk);
+    EXPECT_EQ(where.title, 2u);
+    // Buttons only exist in the menu.
+    EXPECT_NE(h.control->ActivateButton(), kOk);
+}
+
+TEST(PlaybackDisc, MenuHighlightIsDrawnInTheDiscColoursAndFollowsTheSelection) {
+    Harness h(Harness::Rect{206, 260, 513, 265}); // top edge of button 2's highlight frame
+    ASSERT_TRUE(h.Open(Disc(td::kMenuDisc)));
+    h.Play(std::make_shared<LeapingClock>());
+    ASSERT_TRUE(h.WaitEvent([](const NavEvent& e) { return e.code == NavEventCode::kStillOn; }, 10));
+    ASSERT_TRUE(h.WaitMedia([&] { return !h.frames.empty(); }, 5));
+    double unselectedU;
+    {
+        std::lock_guard lock(h.mutex);
+        unselectedU = h.frames.back().captionU;
+    }
+    h.ClearMedia();
+    ASSERT_EQ(h.control->SelectRelativeButton(kButtonLower), kOk);
+    // The still menu is drawn again with the highlight on button 2: yellow, so low U.
+    ASSERT_TRUE(h.WaitMedia([&] { return !h.frames.empty(); }, 5));
+    std::lock_guard lock(h.mutex);
+    EXPECT_LT(h.frames.back().captionU, 80.0);
+    EXPECT_GT(unselectedU, 100.0);
+}
+
+TEST_F(MenuDiscTitle1, ReportsChaptersAndTheirStarts) {
+    uint32_t chapters = 0;
+    ASSERT_EQ(h.info->GetNumberOfChapters(1, chapters), kOk);
+    EXPECT_EQ(chapters, uint32_t(td::kMenuTitles[0].chapterCount));
+    HmsfTimecode total;
+    uint32_t flags = 0;
+    ASSERT_EQ(h.info->GetTotalTitleTime(total, flags), kOk);
+    // The program chain's stated length (authoring may round it by a frame).
+    EXPECT_NEAR(total.TotalSeconds(), td::kMenuTitles[0].pgcSeconds, 1)
+        << int(total.hours) << ":" << int(total.minutes) << ":" << int(total.seconds) << "."
+        << int(total.frames);
+    EXPECT_TRUE(flags & kTimecode30fps);
+
+    // Chapter 2 starts on its own when playback crosses 50 s.
+    ASSERT_EQ(h.control->PlayAtTime(HmsfTimecode{0, 0, 46, 0}, kCmdBlock | kCmdFlush), kOk);
+    ASSERT_TRUE(h.WaitEventCode(NavEventCode::kChapterStart, 2, 20));
+    const int64_t atChapter2 = LastTimeSeconds(h.seen);
+    EXPECT_GE(atChapter2, 43);
+    EXPECT_LE(atChapter2, td::kMenuTitles[0].chapterPgcSeconds[1]);
+
+    h.seen.clear();
+    ASSERT_EQ(h.control->PlayChapterInTitle(1, 3, kCmdBlock), kOk);
+    ASSERT_TRUE(h.WaitEventCode(NavEventCode::kChapterStart, 3, 10));
+    ASSERT_TRUE(h.WaitEvent([](const NavEvent& e) { return e.code == NavEventCode::kCurrentHmsfTime; }, 10));
+    EXPECT_NEAR(double(LastTimeSeconds(h.seen)), td::kMenuTitles[0].chapterPgcSeconds[2], 1.0);
+    PlaybackLocation where;
+    ASSERT_EQ(h.info->GetCurrentLocation(where), kOk);
+    EXPECT_EQ(where.chapter, 3u);
+}
+
+TEST_F(MenuDiscTitle1, PlayAtTimeReportsTimeEventsFromThatTimeEverySecond) {
+    ASSERT_EQ(h.control->PlayAtTime(HmsfTimecode{0, 1, 0, 0}, kCmdBlock | kCmdFlush), kOk);
+    h.seen.clear();
+    std::vector<uint32_t> seconds;
+    ASSERT_TRUE(h.WaitEvent(
+        [&](const NavEvent& e) {
+            if (e.code == NavEventCode::kCurrentHmsfTime) {
+                seconds.push_back(HmsfTimecode::Unpack(uint32_t(e.param1)).TotalSeconds());
+            }
+            return seconds.size() >= 8;
+        },
+        20));
+    EXPECT_GE(seconds.front(), 59u);
+    EXPECT_LE(seconds.front(), 61u);
+    for (size_t i = 1; i < seconds.size(); ++i) {
+        EXPECT_EQ(seconds[i], seconds[i - 1] + 1) << "at event " << i;
+    }
+}
+
+TEST_F(MenuDiscTitle1, SwitchingTheAudioStreamChangesTheDeliveredAudio) {
+    auto beepPower = [&](double fromSeconds) {
+        std::lock_guard lock(h.mutex);
+        double p1 = 0, p2 = 0;
+        const int64_t from = h.blocks.front().time + int64_t(fromSeconds * 1e7);
+        for (const AudioRecord& b : h.blocks) {
+            if (b.time >= from) {
+                p1 += b.power1k;
+                p2 += b.power2k;
+            }
+        }
+        return std::pair{p1, p2};
+    };
+    auto spanAtLeast = [&](double seconds) {
+        return h.WaitMedia(
+            [&] {
+                return h.blocks.size() > 2 && h.blocks.back().time - h.blocks.front().time > seconds * 1e7;
+            },
+            20);
+    };
+    h.ClearMedia();
+    ASSERT_TRUE(spanAtLeast(3));
+    auto [ac3At1k, ac3At2k] = beepPower(0);
+    EXPECT_GT(ac3At1k, 10 * ac3At2k);
+
+    ASSERT_EQ(h.control->SelectAudioStream(1, kCmdBlock), kOk);
+    uint32_t available = 0, current = 0;
+    ASSERT_EQ(h.info->GetCurrentAudio(available, current), kOk);
+    EXPECT_EQ(available, 2u);
+    EXPECT_EQ(current, 1u);
+    AudioAttributes attr;
+    ASSERT_EQ(h.info->GetAudioAttributes(1, attr), kOk);
+    EXPECT_STREQ(attr.language, "fr");
+    EXPECT_EQ(attr.format, kAudioFormatMpeg1);
+    h.ClearMedia();
+    // Packets of the old stream already queued play out first.
+    ASSERT_TRUE(spanAtLeast(9));
+    auto [mpegAt1k, mpegAt2k] = beepPower(5);
+    EXPECT_GT(mpegAt2k, 10 * mpegAt1k);
+    std::lock_guard lock(h.mutex);
+    for (const AudioRecord& b : h.blocks) {
+        ASSERT_EQ(b.rate, 48000);
+        ASSERT_EQ(b.channels, 2);
+    }
+}
+
+// Frames at 3 to 5 s of title 1 lie inside its first caption (2.5 to 5.5 s).
+class CaptionTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CaptionTest, CaptionPixelsShowExactlyWhenSubtitlesAreOn) {
+    const bool on = GetParam();
+    Harness h;
+    ASSERT_TRUE(h.Open(Disc(td::kMenuDisc)));
+    h.Play(std::make_shared<LeapingClock>());
+    ASSERT_TRUE(h.WaitEventCode(NavEventCode::kDomainChange, kDomainVideoManagerMenu, 10));
+    ASSERT_EQ(h.control->SetSubpictureState(on, kCmdBlock), kOk);
+    ASSERT_EQ(h.control->PlayTitle(1, kCmdBlock | kCmdFlush), kOk);
+    h.ClearMedia();
+    ASSERT_TRUE(h.WaitMedia([&] { return h.frames.size() > 200; }, 20));
+    uint32_t count = 0, current = 0;
+    bool disabled = !on;
+    ASSERT_EQ(h.info->GetCurrentSubpicture(count, current, disabled), kOk);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(disabled, !on);
+    std::lock_guard lock(h.mutex);
+    const int64_t first = h.frames.front().start;
+    int inside = 0, yellow = 0, before = 0, yellowBefore = 0;
+    std::string misses;
+    for (const FrameRecord& f : h.frames) {
+        const double t = (f.start - first) / 1e7;
+        const bool isYellow = f.captionU < 80 && f.captionLuma > 150;
+        if (t >= 3.0 && t <= 5.0) {
+            ++inside;
+            yellow += isYellow;
+            if (isYellow != on) {
+                misses += " " + std::to_string(t) + "s(Y " + std::to_string(int(f.captionLuma)) + " U " +
+                          std::to_string(int(f.captionU)) + ")";
+            }
+        } else if (t < 2.3) {
+            ++before;
+            yellowBefore += isYellow;
+        }
+    }
+    ASSERT_GT(inside, 50);
+    EXPECT_EQ(yellow, on ? inside : 0) << misses;
+    EXPECT_EQ(yellowBefore, 0) << "of " << before;
+}
+
+INSTANTIATE_TEST_SUITE_P(SubtitlesOnAndOff, CaptionTest, ::testing::Bool());
+
+struct FormatCase {
+    std::string_view disc;
+    int width, height;
+    uint32_t aspectX, aspectY;
+    int64_t frameTicks; // 100-ns units, rounded down
+};
+
+class FormatTest : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatTest, FramesAndAudioArriveInTheDiscsFormatOnARisingTimeLine) {
+    const FormatCase& c = GetParam();
+    Harness h;
+    ASSERT_TRUE(h.Open(Disc(c.disc)));
+    h.Play(std::make_shared<LeapingClock>());
+    if (c.disc == td::kMenuDisc) {
+        ASSERT_TRUE(h.WaitEventCode(NavEventCode::kDomainChange, kDomainVideoManagerMenu, 10));
+        ASSERT_EQ(h.control->PlayTitle(2, kCmdBlock | kCmdFlush), kOk);
+    }
+    ASSERT_TRUE(h.WaitEventCode(NavEventCode::kDomainChange, kDomainTitle, 10));
+    h.ClearMedia();
+    ASSERT_TRUE(h.WaitMedia([&] { return h.frames.size() > 300 && h.blocks.size() > 100; }, 20))
+        << h.frames.size() << " pictures, " << h.blocks.size() << " audio blocks";
+    VideoAttributes attr;
+    ASSERT_EQ(h.info->GetCurrentVideoAttributes(attr), kOk);
+    EXPECT_EQ(attr.sourceWidth, uint32_t(c.width));
+    EXPECT_EQ(attr.sourceHeight, uint32_t(c.height));
+    EXPECT_EQ(attr.aspectX, c.aspectX);
+    EXPECT_EQ(attr.aspectY, c.aspectY);
+    std::lock_guard lock(h.mutex);
+    for (size_t i = 0; i < h.frames.size(); ++i) {
+        const FrameRecord& f = h.frames[i];
+        ASSERT_EQ(f.width, c.width);
+        ASSERT_EQ(f.height, c.height);
+        ASSERT_GT(f.start, 0);
+        ASSERT_GE(f.end - f.start, c.frameTicks);
+        ASSERT_LE(f.end - f.start, c.frameTicks + 1);
+        if (i > 0) {
+            const int64_t step = f.start - h.frames[i - 1].start;
+            ASSERT_GE(step, c.frameTicks) << "frame " << i;
+            ASSERT_LE(step, c.frameTicks + 1) << "frame " << i;
+        }
+    }
+    for (const AudioRecord& b : h.blocks) {
+        ASSERT_EQ(b.rate, 48000);
+        ASSERT_EQ(b.channels, 2);
+        ASSERT_GT(b.samples, 0);
+    }
+    // Audio and video share the time line: audio is found beside a picture in the middle.
+    const int64_t middle = h.frames[h.frames.size() / 2].start;
+    EXPECT_TRUE(std::any_of(h.blocks.begin(), h.blocks.end(),
+                            [&](const AudioRecord& b) { return std::llabs(b.time - middle) < 1000000; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, FormatTest,
+                         ::testing::Values(FormatCase{td::kMenuDisc, 720, 480, 4, 3, 333666},
+                                           FormatCase{td::kPalDisc, 720, 576, 16, 9, 400000}));
+
+TEST(PlaybackDisc, IsoImageAndTheVideoTsFolderItselfOpen) {
+    for (const std::string& path : {Disc(td::kMenuIso), Disc(td::kMenuDisc) + "/VIDEO_TS"}) {
+        Harness h;
+        ASSERT_TRUE(h.Open(path)) << path;
+        h.Play(std::make_shared<LeapingClock>());
+        EXPECT_TRUE(h.WaitEventCode(NavEventCode::kDomainChange, kDomainVideoManagerMenu, 10)) << path;
+    }
+}
+
+TEST(PlaybackDisc, BadSourcesFailTheOpenOrReportAnErrorAndStop) {
+    for (std::string_view bad : td::kBadSources) {
+        SCOPED_TRACE(std::string(bad));
+        Harness h;
+        if (!h.Open(Disc(bad))) {
+            continue;
+        }
+        h.Play(std::make_shared<LeapingClock>());
+        // Whatever the damage, the graph ends in a reported error or warning, or a stop, in bounded time.
+        bool reported = h.WaitEvent(
+            [](const NavEvent& e) {
+                return e.code == NavEventCode::kError || e.code == NavEventCode::kWarning ||
+                       (e.code == NavEventCode::kDomainChange && e.param1 == kDomainVideoManagerMenu);
+            },
+            20);
+        if (reported && h.seen.back().code == NavEventCode::kDomainChange) {
+            // The menu may still be readable: the damage shows when the title plays.
+            h.control->PlayTitle(1, kCmdBlock | kCmdFlush);
+            reported = h.WaitEvent(
+                [](const NavEvent& e) {
+                    return e.code == NavEventCode::kError || e.code == NavEventCode::kWarning ||
+                           e.code == NavEventCode::kPlaybackStopped;
+                },
+                20);
+        }
+        EXPECT_TRUE(reported);
+    }
+}
+
+TEST(PlaybackDisc, TitleJumpsAnswerOperationInhibitedThroughTheTestSeam) {
+    Harness h;
+    ASSERT_TRUE(h.Open(Disc(td::kMenuDisc)));
+    h.Play(std::make_shared<LeapingClock>());
+    ASSERT_TRUE(h.WaitEventCode(NavEventCode::kDomainChange, kDomainVideoManagerMenu, 10));
+    testing::SetPlayTitleInhibited(true);
+    EXPECT_EQ(h.control->PlayTitle(1, kCmdBlock), kOperationInhibited);
+    EXPECT_EQ(h.control->PlayChapterInTitle(1, 2, kCmdBlock), kOperationInhibited);
+    testing::SetPlayTitleInhibited(false);
+    EXPECT_EQ(h.control->PlayTitle(1, kCmdBlock), kOk);
+}
+
+TEST(PlaybackDisc, StopDiscardsQueuedEventsAndStopMediaEndsDelivery) {
+    Harness h;
+    ASSERT_TRUE(h.Open(Disc(td::kPalDisc)));
+    h.Play(nullptr); // real time: events keep coming while we look
+    ASSERT_TRUE(h.WaitMedia([&] { return h.frames.size() > 10; }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    KVStopMedia();
+    size_t delivered;
+    {
+        std::lock_guard lock(h.mutex);
+        delivered = h.frames.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        std::lock_guard lock(h.mutex);
+        EXPECT_EQ(h.frames.size(), delivered) << "a picture was delivered after KVStopMedia";
+    }
+    ASSERT_EQ(h.mc->Stop(), kOk);
+    NavEvent e;
+    EXPECT_EQ(h.events->GetEvent(e, 200), kTimeout);
+}
+
+TEST(PlaybackDisc, OpenPlayStopAndCloseTwentyTimesLeavesNoThreadBehind) {
+    const int before = ThreadCount();
+    for (int i = 0; i < 20; ++i) {
+        Harness h;
+        ASSERT_TRUE(h.Open(Disc(i % 2 ? td::kPalDisc : td::kMenuDisc)));
+        h.Play(i % 3 ? std::make_shared<LeapingClock>() : nullptr);
+        ASSERT_TRUE(h.WaitMedia([&] { return !h.frames.empty(); }, 10));
+        h.Close();
+    }
+    EXPECT_EQ(ThreadCount(), before);
+}
+
+} // namespace
+} // namespace kvc::playback::test

@@ -116,9 +116,10 @@ int ReadProfileInt(const QString& text);
 
 // Locking: the catalogue is filled once at start-up; afterwards the GUI thread changes the
 // selection and parameter choices while a conversion thread may read the current profile.
-// Every operation takes m_mutex; GetCurrentProfile and ListProfilesOfCategory hand out pointers
-// into the profile array, which never changes size after loading (GUI-thread use), and the
-// conversion thread takes a CurrentProfileCopy instead.
+// Every operation takes m_mutex. GetCurrentProfile, ListProfilesOfCategory, Categories and
+// Profiles hand out pointers and references into arrays that only LoadProfileCatalogue changes
+// (at start-up, before any reader exists); they are for the GUI thread. The conversion thread
+// takes a CurrentProfileCopy instead.
 class ProfileCatalogue {
 public:
     // programFolder ends with "/"; the profiles are read from programFolder + "profile".

@@ -1,0 +1,227 @@
+#include "CliOptions.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kvc::cli {
+
+namespace {
+
+std::optional<int> ParseInt(const QString& text, int min, int max) {
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || v < min || v > max)
+        return std::nullopt;
+    return static_cast<int>(v);
+}
+
+std::optional<double> ParseSeconds(const QString& text) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    // A day is far beyond any DVD title; it keeps the arithmetic of time codes in range.
+    if (!ok || !std::isfinite(v) || v < 0.0 || v > 86400.0)
+        return std::nullopt;
+    return v;
+}
+
+// A positive rate in kbit/s; the profile keeps it as text, so the canonical form is stored.
+std::optional<QString> ParseKbps(const QString& text) {
+    const auto v = ParseInt(text, 1, 1000000);
+    if (!v)
+        return std::nullopt;
+    return QString::number(*v);
+}
+
+} // namespace
+
+const QStringList& X264Presets() {
+    static const QStringList presets = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                        "medium",    "slow",      "slower",   "veryslow", "placebo"};
+    return presets;
+}
+
+QString UsageText() {
+    return QStringLiteral(
+        "usage:\n"
+        "  kvcindermark-cli profiles [--json]\n"
+        "  kvcindermark-cli list SOURCE [--json]\n"
+        "  kvcindermark-cli convert SOURCE [--title N]... [--all] [--profile ID]\n"
+        "        [--output-folder DIR] [--start SECONDS] [--end SECONDS] [--audio POS]\n"
+        "        [--subtitle POS|none] [--crop X:Y:W:H] [--threads N] [--size WxH]\n"
+        "        [--video-bitrate KBPS] [--audio-bitrate KBPS] [--encoder-preset NAME]\n"
+        "\n"
+        "SOURCE is a DVD folder (the folder holding VIDEO_TS, or VIDEO_TS itself), an ISO image\n"
+        "or a DVD device. Without --title or --all, convert takes the title the list checks.\n"
+        "POS counts from 0 in the order \"list\" shows. --start, --end, --audio, --subtitle and\n"
+        "--crop apply to every converted title. --size, --video-bitrate and --audio-bitrate\n"
+        "override the profile's values for this run only.\n"
+        "\n"
+        "Exit status: 0 every title completed, 1 a title failed, 2 usage or source error,\n"
+        "130 stopped by Ctrl-C.\n");
+}
+
+ParseResult ParseCommandLine(const QStringList& args) {
+    ParseResult result;
+    CliOptions& o = result.options;
+    auto fail = [&result](const QString& text) {
+        result.error = text;
+        return result;
+    };
+    if (args.isEmpty())
+        return fail(QStringLiteral("no command given"));
+
+    const QString command = args.first();
+    if (command == "help" || command == "--help" || command == "-h") {
+        o.command = Command::Help;
+        return result;
+    } else if (command == "profiles") {
+        o.command = Command::Profiles;
+    } else if (command == "list") {
+        o.command = Command::List;
+    } else if (command == "convert") {
+        o.command = Command::Convert;
+    } else {
+        return fail(QStringLiteral("unknown command \"%1\"").arg(command));
+    }
+
+    // Options take their value as the next word or after "=".
+    for (int i = 1; i < args.size(); ++i) {
+        QString word = args[i];
+        QString inlineValue;
+        bool hasInline = false;
+        if (word.startsWith("--")) {
+            const int eq = word.indexOf('=');
+            if (eq > 0) {
+                inlineValue = word.mid(eq + 1);
+                word = word.left(eq);
+                hasInline = true;
+            }
+        }
+        auto value = [&](QString& out) -> bool {
+            if (hasInline) {
+                out = inlineValue;
+                return true;
+            }
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        auto flag = [&](bool& out) -> bool {
+            if (hasInline)
+                return false;
+            out = true;
+            return true;
+        };
+        const bool convertOnly = word != "--json" && word.startsWith("--");
+        if (convertOnly && o.command != Command::Convert)
+            return fail(QStringLiteral("%1 belongs to the convert command").arg(word));
+
+        QString v;
+        if (word == "--json") {
+            if (o.command == Command::Convert || !flag(o.json))
+                return fail(QStringLiteral("--json belongs to the profiles and list commands"));
+        } else if (word == "--all") {
+            if (!flag(o.all))
+                return fail(QStringLiteral("--all takes no value"));
+        } else if (word == "--title") {
+            if (!value(v))
+                return fail(QStringLiteral("--title needs a title number"));
+            const auto n = ParseInt(v, 1, 99);
+            if (!n)
+                return fail(QStringLiteral("--title: \"%1\" is not a title number (1 to 99)").arg(v));
+            if (std::find(o.titles.begin(), o.titles.end(), *n) == o.titles.end())
+                o.titles.push_back(*n);
+        } else if (word == "--profile") {
+            if (!value(v))
+                return fail(QStringLiteral("--profile needs a profile ID"));
+            o.profileId = ParseInt(v, 0, std::numeric_limits<int>::max());
+            if (!o.profileId)
+                return fail(QStringLiteral("--profile: \"%1\" is not a profile ID").arg(v));
+        } else if (word == "--output-folder") {
+            if (!value(v) || v.isEmpty())
+                return fail(QStringLiteral("--output-folder needs a folder"));
+            o.outputFolder = v;
+        } else if (word == "--start" || word == "--end") {
+            if (!value(v))
+                return fail(QStringLiteral("%1 needs seconds").arg(word));
+            const auto s = ParseSeconds(v);
+            if (!s)
+                return fail(QStringLiteral("%1: \"%2\" is not a number of seconds").arg(word, v));
+            (word == "--start" ? o.start : o.end) = s;
+        } else if (word == "--audio") {
+            if (!value(v))
+                return fail(QStringLiteral("--audio needs a position"));
+            o.audio = ParseInt(v, 0, 7);
+            if (!o.audio)
+                return fail(QStringLiteral("--audio: \"%1\" is not a position (0 to 7)").arg(v));
+        } else if (word == "--subtitle") {
+            if (!value(v))
+                return fail(QStringLiteral("--subtitle needs a position or \"none\""));
+            o.subtitle = v == "none" ? std::optional<int>(-1) : ParseInt(v, -1, 31);
+            if (!o.subtitle)
+                return fail(
+                    QStringLiteral("--subtitle: \"%1\" is not a position (0 to 31) or \"none\"").arg(v));
+        } else if (word == "--crop") {
+            if (!value(v))
+                return fail(QStringLiteral("--crop needs X:Y:W:H"));
+            static const QRegularExpression form(
+                QStringLiteral("^(\\d{1,4}):(\\d{1,4}):(\\d{1,4}):(\\d{1,4})$"));
+            const auto m = form.match(v);
+            if (!m.hasMatch() || m.captured(3).toInt() == 0 || m.captured(4).toInt() == 0)
+                return fail(
+                    QStringLiteral("--crop: \"%1\" is not X:Y:W:H with a width and height above 0").arg(v));
+            o.crop = CropOption{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                                m.captured(4).toInt()};
+        } else if (word == "--threads") {
+            if (!value(v))
+                return fail(QStringLiteral("--threads needs a number"));
+            o.threads = ParseInt(v, 1, 8);
+            if (!o.threads)
+                return fail(QStringLiteral("--threads: \"%1\" is not a number from 1 to 8").arg(v));
+        } else if (word == "--size") {
+            if (!value(v))
+                return fail(QStringLiteral("--size needs WxH"));
+            static const QRegularExpression form(QStringLiteral("^(\\d{1,4})x(\\d{1,4})$"));
+            const auto m = form.match(v);
+            if (!m.hasMatch() || m.captured(1).toInt() < 16 || m.captured(2).toInt() < 16 ||
+                m.captured(1).toInt() % 2 || m.captured(2).toInt() % 2)
+                return fail(
+                    QStringLiteral("--size: \"%1\" is not WxH with even sides of at least 16").arg(v));
+            o.size = QStringLiteral("%1x%2").arg(m.captured(1).toInt()).arg(m.captured(2).toInt());
+        } else if (word == "--video-bitrate" || word == "--audio-bitrate") {
+            if (!value(v))
+                return fail(QStringLiteral("%1 needs kbit/s").arg(word));
+            const auto kbps = ParseKbps(v);
+            if (!kbps)
+                return fail(QStringLiteral("%1: \"%2\" is not a rate in kbit/s").arg(word, v));
+            (word == "--video-bitrate" ? o.videoBitrate : o.audioBitrate) = *kbps;
+        } else if (word == "--encoder-preset") {
+            if (!value(v))
+                return fail(QStringLiteral("--encoder-preset needs a name"));
+            if (!X264Presets().contains(v))
+                return fail(QStringLiteral("--encoder-preset: \"%1\" is not one of %2")
+                                .arg(v, X264Presets().join(QStringLiteral(", "))));
+            o.encoderPreset = v;
+        } else if (word.startsWith("-") && word != "-") {
+            return fail(QStringLiteral("unknown option %1").arg(word));
+        } else if (o.command != Command::Profiles && o.source.isEmpty()) {
+            o.source = word;
+        } else {
+            return fail(QStringLiteral("unexpected argument \"%1\"").arg(word));
+        }
+    }
+
+    if (o.command != Command::Profiles && o.source.isEmpty())
+        return fail(QStringLiteral("%1 needs a SOURCE").arg(command));
+    if (o.all && !o.titles.empty())
+        return fail(QStringLiteral("--all and --title exclude each other"));
+    if (o.start && o.end && *o.end <= *o.start)
+        return fail(QStringLiteral("--end must lie after --start"));
+    return result;
+}
+
+} // namespace kvc::cli

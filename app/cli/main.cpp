@@ -1,0 +1,116 @@
+// kvcindermark-cli: lists profiles and a disc's titles, and converts titles as one batch through
+// the same engine, batch driver, settings, catalogue and log as the application.
+#include "CliListing.h"
+#include "CliOptions.h"
+#include "CliSetup.h"
+
+#include "AppPaths.h"
+#include "AppSettings.h"
+#include "LogChannel.h"
+#include "ProfileCatalogue.h"
+#include "TitleListLoader.h"
+#include "TitleListModel.h"
+#include "TitleListWiring.h"
+
+#ifdef KVC_HAVE_SESSION
+#include "CliConvert.h"
+#include <QApplication>
+#endif
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace kvc::cli;
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+int ListProfiles(const CliOptions& options) {
+    if (kvc::g_profileCatalogue.Profiles().empty()) {
+        Err(QStringLiteral("kvcindermark-cli: no profiles found in %1profile\n")
+                .arg(kvc::ExecutableFolder()));
+        return kExitUsage;
+    }
+    Out(options.json ? ProfilesJson(kvc::g_profileCatalogue) : ProfilesText(kvc::g_profileCatalogue));
+    return 0;
+}
+
+int ListTitles(const CliOptions& options) {
+    QString error;
+    const QString source = NormaliseSource(options.source, error);
+    if (source.isEmpty()) {
+        Err(QStringLiteral("kvcindermark-cli: %1\n").arg(error));
+        return kExitUsage;
+    }
+    TitleListModel model(ApplicationTitleListEnvironment());
+    TitleListLoadContext context;
+    context.disc = &ApplicationDisc();
+    context.currentProfile = CatalogueProfileSource(kvc::g_profileCatalogue);
+    LoadTitleList(model, source, context);
+    const auto rows = model.Rows();
+    if (rows.empty()) {
+        Err(QStringLiteral("kvcindermark-cli: %1: no DVD title of at least 60 seconds could be read\n")
+                .arg(options.source));
+        return kExitUsage;
+    }
+    Out(options.json ? TitlesJson(source, rows) : TitlesText(rows));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const ParseResult parsed = ParseCommandLine(args);
+    if (!parsed.ok()) {
+        Err(QStringLiteral("kvcindermark-cli: %1\n\n%2").arg(parsed.error, UsageText()));
+        return kExitUsage;
+    }
+    const CliOptions& options = parsed.options;
+    if (options.command == Command::Help) {
+        Out(UsageText().toUtf8());
+        return 0;
+    }
+
+    std::unique_ptr<QCoreApplication> app;
+#ifdef KVC_HAVE_SESSION
+    if (options.command == Command::Convert) {
+        // The player core draws into a host widget; without a display it draws off screen.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+#endif
+    if (!app)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+
+    InstallTerminalNotices();
+    LoadApplicationState();
+
+    int status = kExitUsage;
+    switch (options.command) {
+    case Command::Profiles:
+        status = ListProfiles(options);
+        break;
+    case Command::List:
+        status = ListTitles(options);
+        break;
+    case Command::Convert:
+#ifdef KVC_HAVE_SESSION
+        status = RunConvert(options);
+#else
+        Err(QStringLiteral("kvcindermark-cli: this build has no conversion engine\n"));
+#endif
+        break;
+    case Command::Help:
+        break;
+    }
+    kvc::StopLogger();
+    return status;
+}

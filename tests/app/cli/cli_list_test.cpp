@@ -1,0 +1,111 @@
+// The program as a user runs it: "list" and "profiles" on the authored discs.
+#include "TestDiscs.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kvc::testdiscs;
+
+struct CliRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliRun Cli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(KVC_RUNTIME_DIR "/kvcindermark-cli"), args);
+    CliRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+TEST(CliList, MenuDiscTitlesAsTheTitleListShowsThem) {
+    for (std::string_view source : {kMenuDisc, kMenuIso}) {
+        const CliRun r =
+            Cli({QStringLiteral("list"), QString::fromStdString(DiscPath(source)), QStringLiteral("--json")});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QJsonArray titles = QJsonDocument::fromJson(r.out).object().value("titles").toArray();
+        // Title 3 is shorter than a minute and is not listed.
+        ASSERT_EQ(titles.size(), 2) << r.out.toStdString();
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject t = titles[i].toObject();
+            const Title& facts = kMenuTitles[i];
+            EXPECT_EQ(t.value("title").toInt(), i + 1);
+            EXPECT_EQ(t.value("chapters").toInt(), facts.chapterCount);
+            EXPECT_EQ(t.value("aspect").toString(), "4:3");
+            EXPECT_EQ(t.value("audio").toArray().size(), facts.audioCount);
+            EXPECT_EQ(t.value("subtitles").toArray().size(), facts.subtitleCount);
+            EXPECT_EQ(t.value("angles").toInt(), 1);
+            EXPECT_NEAR(t.value("lengthSeconds").toDouble(), facts.pgcSeconds, 1.0);
+            // The title with the most chapters is the one checked.
+            EXPECT_EQ(t.value("checked").toBool(), i == 0);
+            EXPECT_TRUE(t.value("file").toString().endsWith(QStringLiteral("[%1].mp4").arg(i + 1)) ||
+                        !t.value("file").toString().contains('['))
+                << t.value("file").toString().toStdString();
+            EXPECT_EQ(t.value("status").toString(), "Ready");
+        }
+        EXPECT_TRUE(titles[0].toObject().value("audio").toArray()[0].toString().contains("English"));
+    }
+}
+
+TEST(CliList, PlainTextNamesEveryTitleAndStream) {
+    const CliRun r = Cli({QStringLiteral("list"), QString::fromStdString(DiscPath(kMenuDisc))});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QString text = QString::fromUtf8(r.out);
+    EXPECT_TRUE(text.contains("[x] Title 1")) << text.toStdString();
+    EXPECT_TRUE(text.contains("[ ] Title 2"));
+    EXPECT_FALSE(text.contains("Title 3"));
+    EXPECT_TRUE(text.contains("audio 1: French"));
+    EXPECT_TRUE(text.contains("subtitle 0: English"));
+}
+
+TEST(CliList, SourcesThatCannotBeListedExitWithTwo) {
+    for (const QString& source :
+         {QString::fromStdString(DiscPath(kBadEmptyIfo)), QString::fromStdString(DiscPath(kBadNoVideoTs)),
+          QStringLiteral("/nonexistent/disc")}) {
+        const CliRun r = Cli({QStringLiteral("list"), source});
+        EXPECT_EQ(r.status, 2) << source.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+    EXPECT_EQ(Cli({QStringLiteral("list")}).status, 2);
+}
+
+TEST(CliProfiles, JsonListsEveryProfileWithItsFacts) {
+    const CliRun r = Cli({QStringLiteral("profiles"), QStringLiteral("--json")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QJsonArray profiles = QJsonDocument::fromJson(r.out).array();
+    ASSERT_GT(profiles.size(), 0);
+    int previous = -1;
+    bool h264Mp4 = false;
+    for (const auto& v : profiles) {
+        const QJsonObject p = v.toObject();
+        EXPECT_GT(p.value("id").toInt(), previous); // by ID, no repeats
+        previous = p.value("id").toInt();
+        EXPECT_FALSE(p.value("name").toString().isEmpty());
+        EXPECT_FALSE(p.value("format").toString().isEmpty());
+        EXPECT_FALSE(p.value("extension").toString().isEmpty());
+        h264Mp4 = h264Mp4 ||
+                  (p.value("name").toString().contains("H.264") && p.value("extension").toString() == "mp4");
+    }
+    EXPECT_TRUE(h264Mp4);
+    const CliRun text = Cli({QStringLiteral("profiles")});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out.count('\n'), profiles.size() + 1); // a heading and one line per profile
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "CliOptions.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvc::cli;
+
+namespace {
+
+ParseResult Parse(const QString& line) {
+    return ParseCommandLine(line.split(u' ', Qt::SkipEmptyParts));
+}
+
+TEST(CliOptions, ValidConvertLineKeepsEveryValue) {
+    const ParseResult r =
+        Parse("convert /d --title 2 --title 1 --title 2 --profile=1 --output-folder /o --start 10.5 --end 20 "
+              "--audio 1 --subtitle none --crop 8:0:704:480 --threads 4 --size 640x480 --video-bitrate 1500 "
+              "--audio-bitrate=128 --encoder-preset medium");
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    const CliOptions& o = r.options;
+    EXPECT_EQ(o.command, Command::Convert);
+    EXPECT_EQ(o.source, "/d");
+    EXPECT_EQ(o.titles, (std::vector<int>{2, 1})); // order kept, repeats dropped
+    EXPECT_EQ(o.profileId, 1);
+    EXPECT_EQ(o.outputFolder, "/o");
+    EXPECT_DOUBLE_EQ(*o.start, 10.5);
+    EXPECT_DOUBLE_EQ(*o.end, 20.0);
+    EXPECT_EQ(o.audio, 1);
+    EXPECT_EQ(o.subtitle, -1);
+    ASSERT_TRUE(o.crop);
+    EXPECT_EQ(o.crop->x, 8);
+    EXPECT_EQ(o.crop->width, 704);
+    EXPECT_EQ(o.crop->height, 480);
+    EXPECT_EQ(o.threads, 4);
+    EXPECT_EQ(o.size, "640x480");
+    EXPECT_EQ(o.videoBitrate, "1500");
+    EXPECT_EQ(o.audioBitrate, "128");
+    EXPECT_EQ(o.encoderPreset, "medium");
+}
+
+TEST(CliOptions, ListingCommands) {
+    EXPECT_EQ(Parse("profiles").options.command, Command::Profiles);
+    EXPECT_TRUE(Parse("profiles --json").options.json);
+    const ParseResult list = Parse("list /disc --json");
+    ASSERT_TRUE(list.ok());
+    EXPECT_EQ(list.options.source, "/disc");
+    EXPECT_TRUE(list.options.json);
+    EXPECT_EQ(Parse("--help").options.command, Command::Help);
+}
+
+// Every one of these must be refused before anything starts, with a message naming the fault.
+TEST(CliOptions, UsageErrorsAreRefused) {
+    struct Case {
+        const char* line;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {"", "no command"},
+        {"rip /d", "unknown command"},
+        {"convert", "needs a SOURCE"},
+        {"list", "needs a SOURCE"},
+        {"list /d /e", "unexpected argument"},
+        {"profiles /d", "unexpected argument"},
+        {"list /d --title 1", "belongs to the convert command"},
+        {"convert /d --json", "--json"},
+        {"convert /d --title", "needs a title number"},
+        {"convert /d --title 0", "not a title number"},
+        {"convert /d --title 1x", "not a title number"},
+        {"convert /d --all --title 1", "exclude each other"},
+        {"convert /d --start -1", "not a number of seconds"},
+        {"convert /d --start 20 --end 10", "after --start"},
+        {"convert /d --start 10 --end 10", "after --start"},
+        {"convert /d --audio 8", "not a position"},
+        {"convert /d --subtitle 32", "not a position"},
+        {"convert /d --crop 1:2:3", "X:Y:W:H"},
+        {"convert /d --crop 0:0:0:480", "X:Y:W:H"},
+        {"convert /d --threads 0", "1 to 8"},
+        {"convert /d --threads 9", "1 to 8"},
+        {"convert /d --size 641x480", "even sides"},
+        {"convert /d --size 640*480", "WxH"},
+        {"convert /d --video-bitrate 0", "kbit/s"},
+        {"convert /d --audio-bitrate fast", "kbit/s"},
+        {"convert /d --encoder-preset quick", "not one of"},
+        {"convert /d --all=1", "takes no value"},
+        {"convert /d --frobnicate", "unknown option"},
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = Parse(QString::fromUtf8(c.line));
+        EXPECT_FALSE(r.ok()) << c.line;
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.messagePart)))
+            << c.line << " -> " << r.error.toStdString();
+    }
+}
+
+} // namespace

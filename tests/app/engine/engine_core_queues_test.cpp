@@ -2,6 +2,9 @@
 // time-outs, and that a run allocates nothing once the queues exist.
 #include "engine_core_fakes.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +151,29 @@ TEST_F(Queues, AFrameIsOnlyHandedOutOnceASecondOneIsQueued) {
 
     stopRequested = 1;
     EXPECT_EQ(getVideoFrame(info, dest.data()), -1);
+}
+
+// A wait on a thread with an event loop keeps handling that thread's events: here the event
+// itself queues the frame the wait needs.
+TEST_F(Queues, WaitsHandleTheCallingThreadsEvents) {
+    int argc = 1;
+    char name[] = "engine_core_queues_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    std::vector<uint8_t> a = Frame(1), b = Frame(2), dest(kSlotBytes);
+    q.PushVideoFrame(kW, kH, a.data(), 1000, 400000);
+    bool handled = false;
+    QMetaObject::invokeMethod(
+        &app,
+        [&] {
+            handled = true;
+            q.PushVideoFrame(kW, kH, b.data(), 401000, 400000);
+        },
+        Qt::QueuedConnection);
+    encoder::VideoFrameInfo info;
+    EXPECT_EQ(getVideoFrame(info, dest.data()), 0);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(dest[0], 1);
 }
 
 TEST_F(Queues, FramesLargerThanASlotAreRefused) {

@@ -39,7 +39,9 @@ bool ClockEvent::IsSet() const {
     return m_set;
 }
 
-ReferenceClock::ReferenceClock() = default;
+ReferenceClock::ReferenceClock() {
+    m_advises.reserve(32);
+}
 
 ReferenceClock::~ReferenceClock() {
     StopScheduler();
@@ -79,7 +81,7 @@ Result ReferenceClock::AdviseTime(int64_t baseTime, int64_t streamTime, ClockEve
     {
         std::lock_guard lock(m_adviseMutex);
         *cookie = m_nextCookie++;
-        m_advises[*cookie] = Advise{due, 0, event};
+        m_advises.push_back(Advise{*cookie, due, 0, event});
         m_wake = true;
         EnsureScheduler();
     }
@@ -94,7 +96,7 @@ Result ReferenceClock::AdvisePeriodic(int64_t startTime, int64_t period, ClockEv
     {
         std::lock_guard lock(m_adviseMutex);
         *cookie = m_nextCookie++;
-        m_advises[*cookie] = Advise{startTime, period, event};
+        m_advises.push_back(Advise{*cookie, startTime, period, event});
         m_wake = true;
         EnsureScheduler();
     }
@@ -104,7 +106,14 @@ Result ReferenceClock::AdvisePeriodic(int64_t startTime, int64_t period, ClockEv
 
 Result ReferenceClock::Unadvise(Cookie cookie) {
     std::lock_guard lock(m_adviseMutex);
-    return m_advises.erase(cookie) != 0 ? kOk : kFalse;
+    for (size_t i = 0; i < m_advises.size(); ++i) {
+        if (m_advises[i].cookie == cookie) {
+            m_advises[i] = m_advises.back();
+            m_advises.pop_back();
+            return kOk;
+        }
+    }
+    return kFalse;
 }
 
 int ReferenceClock::GetPendingAdviseCount() {
@@ -115,7 +124,7 @@ int ReferenceClock::GetPendingAdviseCount() {
 int64_t ReferenceClock::GetNextAdviseTime() {
     std::lock_guard lock(m_adviseMutex);
     int64_t next = 0;
-    for (const auto& [cookie, advise] : m_advises) {
+    for (const Advise& advise : m_advises) {
         if (next == 0 || advise.due < next) {
             next = advise.due;
         }
@@ -148,6 +157,8 @@ void ReferenceClock::StopScheduler() {
 void ReferenceClock::SchedulerLoop() {
     pthread_setname_np(pthread_self(), "kvc-clock");
     std::vector<ClockEvent*> due;
+    due.reserve(32);
+    int64_t lastNow = INT64_MIN;
     for (;;) {
         // The time is read with no base lock held: a derived clock's private time may take its
         // own lock, and that lock may be held by a caller of GetNextAdviseTime.
@@ -158,31 +169,42 @@ void ReferenceClock::SchedulerLoop() {
         if (m_quit) {
             return;
         }
-        for (auto it = m_advises.begin(); it != m_advises.end();) {
-            Advise& a = it->second;
+        for (size_t i = 0; i < m_advises.size();) {
+            Advise& a = m_advises[i];
             if (a.due <= now) {
                 due.push_back(a.event);
                 if (a.period > 0) {
                     // Fire once per wake, however many periods were missed.
                     a.due += ((now - a.due) / a.period + 1) * a.period;
                 } else {
-                    it = m_advises.erase(it);
+                    a = m_advises.back();
+                    m_advises.pop_back();
                     continue;
                 }
             }
-            const int64_t ms = std::clamp<int64_t>((a.due - now + 9999) / 10000, 1, kMaxSchedulerWaitMs);
+            const int64_t ms = std::clamp<int64_t>((a.due - now) / 10000, 0, kMaxSchedulerWaitMs);
             waitMs = waitMs < 0 ? ms : std::min(waitMs, ms);
-            ++it;
+            ++i;
         }
         // Firing under the advise lock keeps an Unadvise from racing with the event's end of life.
         for (ClockEvent* e : due) {
             e->Set();
         }
+        if (waitMs == 0 && now != lastNow) {
+            // Less than a millisecond to go: look again at once, as a clock that moves only
+            // when asked (a recording clock) would never get there by sleeping.
+            lastNow = now;
+            m_wake = false;
+            lock.unlock();
+            std::this_thread::yield();
+            continue;
+        }
+        lastNow = now;
         if (!m_wake) {
             if (waitMs < 0) {
                 m_adviseCv.wait(lock, [this] { return m_wake || m_quit; });
             } else {
-                m_adviseCv.wait_for(lock, std::chrono::milliseconds(waitMs),
+                m_adviseCv.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(waitMs, 1)),
                                     [this] { return m_wake || m_quit; });
             }
         }

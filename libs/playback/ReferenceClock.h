@@ -8,9 +8,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kvc::playback {
 
@@ -88,6 +88,7 @@ protected:
 
 private:
     struct Advise {
+        Cookie cookie = 0;
         int64_t due = 0;
         int64_t period = 0; // 0 = one-shot
         ClockEvent* event = nullptr;
@@ -100,11 +101,11 @@ private:
 
     std::mutex m_adviseMutex;
     std::condition_variable m_adviseCv;
-    std::map<Cookie, Advise> m_advises; // guarded by m_adviseMutex
-    Cookie m_nextCookie = 1;            // guarded by m_adviseMutex
-    bool m_wake = false;                // guarded by m_adviseMutex
-    bool m_quit = false;                // guarded by m_adviseMutex
-    std::thread m_scheduler;            // started on the first advise; joined by StopScheduler
+    std::vector<Advise> m_advises; // guarded by m_adviseMutex; reserved so advising allocates nothing
+    Cookie m_nextCookie = 1;       // guarded by m_adviseMutex
+    bool m_wake = false;           // guarded by m_adviseMutex
+    bool m_quit = false;           // guarded by m_adviseMutex
+    std::thread m_scheduler;       // started on the first advise; joined by StopScheduler
 };
 
 // The graph's default clock: real time from the system's monotonic clock.

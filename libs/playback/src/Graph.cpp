@@ -265,6 +265,13 @@ void Graph::StartThreads() {
         std::lock_guard lock(m_queueMutex);
         if (m_packetStore.empty()) {
             m_packetStore.reserve(kQueueHard);
+            m_packetPool.reserve(kQueueHard);
+            // Enough for full queues at the usual bit rates, made once so reading allocates nothing.
+            for (size_t i = 0; i < kVideoQueueSoft + kAudioQueueSoft + 200; ++i) {
+                m_packetStore.push_back(std::make_unique<PacketItem>());
+                m_packetStore.back()->data.reserve(kDvdBlockSize);
+                m_packetPool.push_back(m_packetStore.back().get());
+            }
         }
     }
     {
@@ -312,27 +319,17 @@ void Graph::StopThreads() {
     // Everything queued belongs to the stopped run.
     {
         std::lock_guard lock(m_queueMutex);
-        for (PacketItem* p : m_videoQueue) {
-            ReleasePacket(p);
-        }
-        for (PacketItem* p : m_audioQueue) {
-            ReleasePacket(p);
-        }
-        for (PacketItem* p : m_spuQueue) {
-            ReleasePacket(p);
-        }
+        m_videoQueue.ForEach([this](PacketItem* p) { ReleasePacket(p); });
+        m_audioQueue.ForEach([this](PacketItem* p) { ReleasePacket(p); });
+        m_spuQueue.ForEach([this](PacketItem* p) { ReleasePacket(p); });
         m_videoQueue.clear();
         m_audioQueue.clear();
         m_spuQueue.clear();
     }
     {
         std::lock_guard lock(m_presentMutex);
-        for (VideoSlot* s : m_videoPresent) {
-            m_freeVideoSlots.push_back(s);
-        }
-        for (AudioSlot* s : m_audioPresent) {
-            m_freeAudioSlots.push_back(s);
-        }
+        m_videoPresent.ForEach([this](VideoSlot* s) { m_freeVideoSlots.push_back(s); });
+        m_audioPresent.ForEach([this](AudioSlot* s) { m_freeAudioSlots.push_back(s); });
         m_videoPresent.clear();
         m_audioPresent.clear();
     }
@@ -347,6 +344,7 @@ PacketItem* Graph::AcquirePacket() {
         return p;
     }
     m_packetStore.push_back(std::make_unique<PacketItem>());
+    m_packetStore.back()->data.reserve(kDvdBlockSize); // no payload of a pack is larger
     return m_packetStore.back().get();
 }
 
@@ -556,21 +554,16 @@ bool Graph::PushPackets(std::vector<PacketItem*>& items, uint64_t gen) {
             (p->kind == PacketItem::Audio ? audioItems : videoItems)++;
         }
     }
-    // Wait while a queue we add to is full, unless the other one runs dry: its decoder may be
-    // what the clock waits for, and holding the reader would stall both.
+    // Wait while a queue we add to is full. Audio may overfill while no video is queued: the
+    // pictures are what a recording clock follows, so they must not starve behind audio.
     auto mustWait = [&] {
-        const bool videoFull = videoItems && m_videoQueue.size() >= kVideoQueueSoft;
-        const bool audioFull = audioItems && m_audioQueue.size() >= kAudioQueueSoft;
         if (m_videoQueue.size() + m_audioQueue.size() >= kQueueHard) {
             return true;
         }
-        if (videoFull && !m_audioQueue.empty()) {
+        if (videoItems && m_videoQueue.size() >= kVideoQueueSoft) {
             return true;
         }
-        if (audioFull && !m_videoQueue.empty()) {
-            return true;
-        }
-        return false;
+        return audioItems && m_audioQueue.size() >= kAudioQueueSoft && !m_videoQueue.empty();
     };
     while (!m_quit && m_gen == gen && mustWait()) {
         m_queueCv.wait(lock);
@@ -1083,19 +1076,15 @@ void Graph::FlushLocked() {
     m_readErrors = 0;
     {
         std::lock_guard lock(m_queueMutex);
-        for (PacketItem* p : m_videoQueue) {
+        m_videoQueue.ForEach([this](PacketItem* p) {
             // The pictures go, but what the navigator reported still happened.
             if (p->kind == PacketItem::Event) {
                 PostEventNow(p->event);
             }
             ReleasePacket(p);
-        }
-        for (PacketItem* p : m_audioQueue) {
-            ReleasePacket(p);
-        }
-        for (PacketItem* p : m_spuQueue) {
-            ReleasePacket(p);
-        }
+        });
+        m_audioQueue.ForEach([this](PacketItem* p) { ReleasePacket(p); });
+        m_spuQueue.ForEach([this](PacketItem* p) { ReleasePacket(p); });
         m_videoQueue.clear();
         m_audioQueue.clear();
         m_spuQueue.clear();
@@ -1104,12 +1093,8 @@ void Graph::FlushLocked() {
     m_readerCv.notify_all();
     {
         std::lock_guard lock(m_presentMutex);
-        for (VideoSlot* s : m_videoPresent) {
-            m_freeVideoSlots.push_back(s);
-        }
-        for (AudioSlot* s : m_audioPresent) {
-            m_freeAudioSlots.push_back(s);
-        }
+        m_videoPresent.ForEach([this](VideoSlot* s) { m_freeVideoSlots.push_back(s); });
+        m_audioPresent.ForEach([this](AudioSlot* s) { m_freeAudioSlots.push_back(s); });
         m_videoPresent.clear();
         m_audioPresent.clear();
     }

@@ -4,6 +4,7 @@
 #include "CaptureCallbacks.h"
 #include "GraphInterfaces.h"
 #include "PesDemux.h"
+#include "Ring.h"
 #include "Subpicture.h"
 
 #include <atomic>
@@ -281,10 +282,10 @@ private:
     // Packet queues between reader and decoders (m_queueMutex).
     std::mutex m_queueMutex;
     std::condition_variable m_queueCv;
-    std::deque<PacketItem*> m_videoQueue, m_audioQueue;
-    std::deque<PacketItem*> m_spuQueue; // decoded ahead of the pictures they cover
-    int64_t m_readPosition90k = -1;     // stream time the reader has read up to
-    bool m_readerHalted = false;        // the reader waits (still, end, error) and reads nothing more
+    Ring<PacketItem*> m_videoQueue{1024}, m_audioQueue{1024};
+    Ring<PacketItem*> m_spuQueue{64}; // decoded ahead of the pictures they cover
+    int64_t m_readPosition90k = -1;   // stream time the reader has read up to
+    bool m_readerHalted = false;      // the reader waits (still, end, error) and reads nothing more
     std::vector<std::unique_ptr<PacketItem>> m_packetStore;
     std::vector<PacketItem*> m_packetPool;
     uint64_t m_nextDrainId = 0;
@@ -297,10 +298,10 @@ private:
     std::condition_variable m_presentCv;
     std::vector<std::unique_ptr<VideoSlot>> m_videoSlots;
     std::vector<VideoSlot*> m_freeVideoSlots;
-    std::deque<VideoSlot*> m_videoPresent;
+    Ring<VideoSlot*> m_videoPresent{8};
     std::vector<std::unique_ptr<AudioSlot>> m_audioSlots;
     std::vector<AudioSlot*> m_freeAudioSlots;
-    std::deque<AudioSlot*> m_audioPresent;
+    Ring<AudioSlot*> m_audioPresent{64};
 
     // Threads.
     std::atomic<bool> m_quit{false};
@@ -341,7 +342,7 @@ private:
     // Events (m_eventMutex).
     std::mutex m_eventMutex;
     std::condition_variable m_eventCv;
-    std::deque<NavEvent> m_events;
+    Ring<NavEvent> m_events{256};
     bool m_notified = false;
     std::mutex m_hookMutex;
     std::function<void()> m_hook;

@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test. The engine's tests run a second time in
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kvc_install_packages
 kvc_build
+
+SANITIZED_TESTS=(engine_core_queues_test engine_core_capture_test engine_core_probe_test
+                 engine_core_geometry_test)
+SANITIZED_DIR="$KVC_BUILD_DIR-sanitize"
+if [[ ! -f "$SANITIZED_DIR/build.ninja" ]]; then
+    cmake -S "$KVC_ROOT" -B "$SANITIZED_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DKVC_SANITIZE=ON -DKVC_BUILD_BENCH=OFF
+fi
+cmake --build "$SANITIZED_DIR" -j "$(nproc)" --target "${SANITIZED_TESTS[@]}"
+(IFS='|'; UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir "$SANITIZED_DIR" --output-on-failure -R "^(${SANITIZED_TESTS[*]})\$")
+
 cd "$KVC_BUILD_DIR"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 900

@@ -90,6 +90,6 @@ bool DecodeXmlBytes(const QByteArray& bytes, QString& text);
 
 // Files above this size are refused before they are read: a profile file is a few kilobytes,
 // and reading an arbitrary huge file would take several times its size in memory.
-constexpr qint64 kMaxXmlFileBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxXmlFileBytes = 4 * 1024 * 1024;
 
 } // namespace kvc

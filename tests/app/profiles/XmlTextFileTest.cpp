@@ -30,6 +30,13 @@ QByteArray Utf16WithoutMark(const QString& text) {
 const QString kProfileText =
     QStringLiteral("<output_profile><format format=\"mp4\" desc_s=\"Phone\"/></output_profile>");
 
+// A well-formed document of exactly `bytes` bytes.
+QByteArray SizedDocument(qint64 bytes) {
+    QByteArray doc = "<r>";
+    doc.append(QByteArray(bytes - 7, ' '));
+    return doc + "</r>";
+}
+
 struct FileCase {
     const char* name;
     std::function<QByteArray()> bytes; // null: the file is not created
@@ -93,6 +100,9 @@ TEST(LoadXmlTextFile, FileCases) {
         {"nested 10000 levels, truncated",
          [] { return QByteArray("<a>").repeated(10000) + QByteArray("</a>").repeated(9000); }, false,
          "Set Doc error, file name:%s"},
+        {"exactly at the size limit", [] { return SizedDocument(kvc::kMaxXmlFileBytes); }, true, ""},
+        {"one byte over the size limit", [] { return SizedDocument(kvc::kMaxXmlFileBytes + 1); }, false,
+         "Cannot open file:%s "},
         {"huge (50 MB)",
          [] {
              return QByteArray("<r>") + QByteArray("<e x=\"1\"/>").repeated(5 * 1024 * 1024) +

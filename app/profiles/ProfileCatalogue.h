@@ -7,6 +7,7 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kvc {
@@ -163,8 +164,8 @@ private:
 // The application's one catalogue.
 extern ProfileCatalogue g_profileCatalogue;
 
-// Makes LoadSettings load `catalogue` from programFolder (ExecutableFolder() at load time when empty) and
-// select the saved profile in it.
+// Makes LoadSettings load `catalogue` from programFolder (ExecutableFolder() at load time when
+// empty) and select the saved profile in it, and SaveSettings store the current profile's ID.
 void InstallCatalogueSettingsHooks(ProfileCatalogue& catalogue, const QString& programFolder = {});
 
 } // namespace kvc

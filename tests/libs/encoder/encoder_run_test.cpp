@@ -11,6 +11,7 @@
 #include <filesystem>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -366,5 +367,104 @@ TEST_P(EncoderRun, OutputReadsBackAsRequested) {
 
 INSTANTIATE_TEST_SUITE_P(Vocabulary, EncoderRun, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST(EncoderEnds, StoppedByCheckStopKeepsAUsableFile) {
+    av_log_set_level(AV_LOG_ERROR);
+    fs::path out = TempDir() / "stopped.mp4";
+    std::vector<std::string> log;
+    EncodeParams p = MakeParams({"mp4", "mpeg4", "600", "320:240", "", "29.97", "aac", "128", "44100", "2"},
+                                out.string(), &log);
+    SyntheticSource source;
+    source.seconds = 6.0;
+    source.stopAfterFrames = 75;
+    ASSERT_EQ(RunEncode(p, source), 0) << JoinLog(log);
+    EXPECT_EQ(source.framesGiven, 75);
+    ProbeResult r = ProbeFile(out.string(), false);
+    ASSERT_TRUE(r.opened);
+    EXPECT_NEAR(r.videoSeconds, 75 * 1001.0 / 30000.0, 1001.0 / 30000.0 + 1e-3);
+    EXPECT_NE(JoinLog(log).find("Encoder: stop requested\n"), std::string::npos);
+}
+
+TEST(EncoderEnds, FailuresLogWhyAndLeaveNoFile) {
+    av_log_set_level(AV_LOG_QUIET);
+    struct Case {
+        const char* what;
+        std::function<void(EncodeParams&, SyntheticSource&)> change;
+        const char* logged;
+    } cases[] = {
+        {"unknown format", [](EncodeParams& p, SyntheticSource&) { p.format = "divx"; }, "unknown format"},
+        {"encoder refuses",
+         [](EncodeParams& p, SyntheticSource&) {
+             p.videoCodec = "mpeg1video"; // MPEG-1 stops at 4095 pixels
+             p.frameSize = p.pictureSize = "4100:2000";
+         },
+         "refused"},
+        {"no stream description",
+         [](EncodeParams& p, SyntheticSource&) {
+             p.fetchMediaInfo = [](kvc::encoder::MediaInfo&) { return -1; };
+         },
+         "no stream description"},
+        {"no frames at all",
+         [](EncodeParams& p, SyntheticSource&) {
+             p.getVideoFrame = [](kvc::encoder::VideoFrameInfo&, uint8_t*) { return -1; };
+         },
+         "nothing was received"},
+        {"missing callback", [](EncodeParams& p, SyntheticSource&) { p.checkStop = nullptr; }, "callback"},
+        {"folder missing", [](EncodeParams& p, SyntheticSource&) { p.outputFile = "/nonexistent/dir/x.mp4"; },
+         "cannot create"},
+        {"container refuses the codec",
+         [](EncodeParams& p, SyntheticSource&) {
+             p.format = "m4v";
+             p.videoCodec = "wmv2";
+         },
+         "refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path out = TempDir() / "failed.mp4";
+        fs::remove(out);
+        std::vector<std::string> log;
+        EncodeParams p = MakeParams(
+            {"mp4", "mpeg4", "600", "320:240", "", "29.97", "aac", "128", "44100", "2"}, out.string(), &log);
+        SyntheticSource source;
+        source.seconds = 1.0;
+        source.Attach(p);
+        c.change(p, source);
+        kvc::encoder::Video_to_X_init(&p);
+        EXPECT_NE(kvc::encoder::Video_to_X_do_Convert(), 0);
+        EXPECT_FALSE(fs::exists(p.outputFile));
+        EXPECT_FALSE(fs::exists(p.outputFile + ".part"));
+        EXPECT_NE(JoinLog(log).find(c.logged), std::string::npos) << JoinLog(log);
+    }
+}
+
+TEST(EncoderEnds, MediaInfoComesBeforeAnyFrameAndTagsAreWritten) {
+    av_log_set_level(AV_LOG_ERROR);
+    fs::path out = TempDir() / "tagged.mp3";
+    EncodeParams p =
+        MakeParams({"mp3", "h264", "600", "Original", "", "29.97", "mp3", "128", "44100", "2"}, out.string());
+    p.tagAuthor = "Author";
+    p.tagAlbum = "Album";
+    p.tagYear = "2026";
+    SyntheticSource source;
+    source.seconds = 1.0;
+    ASSERT_EQ(RunEncode(p, source), 0);
+    EXPECT_EQ(source.mediaInfoCalls, 1);
+    EXPECT_FALSE(source.framesBeforeInfo);
+    AVFormatContext* raw = nullptr;
+    ASSERT_EQ(avformat_open_input(&raw, out.c_str(), nullptr, nullptr), 0);
+    auto tag = [&](const char* key) {
+        AVDictionaryEntry* e = av_dict_get(raw->metadata, key, nullptr, 0);
+        return e ? std::string(e->value) : std::string();
+    };
+    EXPECT_EQ(tag("artist"), "Author");
+    EXPECT_EQ(tag("album"), "Album");
+    EXPECT_EQ(tag("date"), "2026");
+    avformat_close_input(&raw);
+}
 
 } // namespace

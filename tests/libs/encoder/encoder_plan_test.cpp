@@ -1,0 +1,208 @@
+// The rules that turn EncodeParams texts into encoder settings: sizes and letterbox placement,
+// crop, rates, and the adjustments made where an encoder or level cannot take a value.
+#include "EncodePlan.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvc::encoder;
+
+namespace {
+
+MediaInfo Dvd() {
+    MediaInfo m;
+    m.width = 720;
+    m.height = 480;
+    m.raten = 5000000;
+    m.rated = 166833;
+    m.audio_samples_per_second = 48000;
+    m.nchannels = 2;
+    return m;
+}
+
+EncodeParams Params(const char* format, const char* vcodec, const char* frame, const char* picture,
+                    const char* crop = "", const char* rate = "29.97") {
+    EncodeParams p;
+    p.format = format;
+    p.videoCodec = vcodec;
+    p.videoBitrate = "768";
+    p.frameSize = frame;
+    p.pictureSize = picture;
+    p.cropRect = crop;
+    p.frameRate = rate;
+    p.audioCodec = "aac";
+    p.audioBitrate = "128";
+    p.sampleRate = "44100";
+    p.channels = "2";
+    p.threadCount = 2;
+    return p;
+}
+
+TEST(EncodePlan, FramePictureAndCrop) {
+    struct Case {
+        const char* name;
+        EncodeParams p;
+        Rect crop;
+        int frameW, frameH;
+        Rect picture;
+    } cases[] = {
+        {"letterbox",
+         Params("mp4", "h264", "320:240", "320:180"),
+         {0, 0, 720, 480},
+         320,
+         240,
+         {0, 30, 320, 180}},
+        {"pillarbox",
+         Params("mp4", "h264", "480:272", "362:272"),
+         {0, 0, 720, 480},
+         480,
+         272,
+         {58, 0, 362, 272}},
+        {"original",
+         Params("mp4", "h264", "Original", "720:480"),
+         {0, 0, 720, 480},
+         720,
+         480,
+         {0, 0, 720, 480}},
+        {"crop",
+         Params("mp4", "h264", "704:464", "704:464", "704:464:8:8"),
+         {8, 8, 704, 464},
+         704,
+         464,
+         {0, 0, 704, 464}},
+        // Odd crop values land on even pixels inside the source.
+        {"odd crop",
+         Params("mp4", "h264", "640:480", "640:480", "705:465:7:9"),
+         {6, 8, 704, 464},
+         640,
+         480,
+         {0, 0, 640, 480}},
+        {"crop past the edge",
+         Params("mp4", "h264", "640:480", "640:480", "800:600:100:100"),
+         {100, 100, 620, 380},
+         640,
+         480,
+         {0, 0, 640, 480}},
+        // A picture larger than its frame is clipped to the frame.
+        {"picture too big",
+         Params("mp4", "h264", "320:240", "400:300"),
+         {0, 0, 720, 480},
+         320,
+         240,
+         {0, 0, 320, 240}},
+        // H.263 takes only its standard sizes; the nearest one replaces 320x240.
+        {"h263 size",
+         Params("3ggp", "h263", "320:240", "320:240"),
+         {0, 0, 720, 480},
+         352,
+         288,
+         {0, 0, 352, 288}},
+        // Beyond level 1.3's 396 macroblocks: scaled down keeping the shape.
+        {"level limit",
+         Params("mp4", "h264_baseline_13", "640:480", "640:360"),
+         {0, 0, 720, 480},
+         364,
+         272,
+         {0, 34, 364, 204}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodePlan plan;
+        std::string error;
+        ASSERT_TRUE(BuildEncodePlan(c.p, Dvd(), plan, error)) << error;
+        const VideoPlan& v = plan.video;
+        EXPECT_EQ(v.crop.x, c.crop.x);
+        EXPECT_EQ(v.crop.y, c.crop.y);
+        EXPECT_EQ(v.crop.w, c.crop.w);
+        EXPECT_EQ(v.crop.h, c.crop.h);
+        EXPECT_EQ(v.frameWidth, c.frameW);
+        EXPECT_EQ(v.frameHeight, c.frameH);
+        EXPECT_EQ(v.picture.x, c.picture.x);
+        EXPECT_EQ(v.picture.y, c.picture.y);
+        EXPECT_EQ(v.picture.w, c.picture.w);
+        EXPECT_EQ(v.picture.h, c.picture.h);
+        EXPECT_LE(v.picture.x + v.picture.w, v.frameWidth);
+        EXPECT_LE(v.picture.y + v.picture.h, v.frameHeight);
+    }
+}
+
+TEST(EncodePlan, RatesAndAudio) {
+    EncodePlan plan;
+    std::string error;
+    EncodeParams p = Params("mp4", "h264", "320:240", "320:240", "", "");
+    ASSERT_TRUE(BuildEncodePlan(p, Dvd(), plan, error)) << error;
+    EXPECT_EQ(plan.video.frameRate.num, 30000); // the probe's NTSC rate, exactly
+    EXPECT_EQ(plan.video.frameRate.den, 1001);
+    EXPECT_EQ(plan.video.bitRate, 768000);
+
+    p = Params("mpg", "mpeg1video", "352:240", "352:240", "", "15");
+    ASSERT_TRUE(BuildEncodePlan(p, Dvd(), plan, error)) << error;
+    EXPECT_EQ(plan.video.frameRate.num, 24000); // MPEG-1 has no 15 fps; nearest standard rate
+    EXPECT_EQ(plan.video.frameRate.den, 1001);
+    EXPECT_FALSE(plan.notes.empty());
+
+    p = Params("mp4", "h264_baseline_13", "320:240", "320:240");
+    p.videoBitrate = "2000";
+    ASSERT_TRUE(BuildEncodePlan(p, Dvd(), plan, error)) << error;
+    EXPECT_EQ(plan.video.bitRate, 768000); // the level's ceiling
+
+    p = Params("3ggp", "h263", "176:144", "176:144");
+    p.audioCodec = "amr_nb";
+    p.audioBitrate = "7.95";
+    ASSERT_TRUE(BuildEncodePlan(p, Dvd(), plan, error)) << error;
+    // The 3GP intermediate carries AAC; the finishing step makes the AMR-NB sound.
+    EXPECT_EQ(plan.audio.codec->value, "aac");
+    EXPECT_EQ(plan.muxer, "3gp");
+
+    p = Params("amr", "h264", "Original", "720:480");
+    p.audioCodec = "amr_nb";
+    p.audioBitrate = "128";
+    ASSERT_TRUE(BuildEncodePlan(p, Dvd(), plan, error)) << error;
+    EXPECT_FALSE(plan.video.enabled);
+    EXPECT_EQ(plan.muxer, "mp3");
+    EXPECT_EQ(plan.audio.codec->value, "mp3");
+
+    p = Params("mp3", "h264", "Original", "720:480");
+    p.audioCodec = "mp3";
+    p.sampleRate = "47000";
+    p.channels = "6";
+    p.volumeGain = -5.0f; // volume 50 %
+    ASSERT_TRUE(BuildEncodePlan(p, Dvd(), plan, error)) << error;
+    EXPECT_EQ(plan.audio.sampleRate, 48000);
+    EXPECT_EQ(plan.audio.channels, 2);
+    EXPECT_DOUBLE_EQ(plan.audio.gain, 0.5);
+}
+
+TEST(EncodePlan, UnusableValuesAreRefusedWithAReason) {
+    struct Case {
+        const char* what;
+        std::function<void(EncodeParams&)> change;
+        const char* reason;
+    } cases[] = {
+        {"format", [](EncodeParams& p) { p.format = "divx"; }, "unknown format"},
+        {"video codec", [](EncodeParams& p) { p.videoCodec = "vp9"; }, "unknown video codec"},
+        {"audio codec", [](EncodeParams& p) { p.audioCodec = "opus"; }, "unknown audio codec"},
+        {"frame size", [](EncodeParams& p) { p.frameSize = "wide"; }, "frame size"},
+        {"tiny frame", [](EncodeParams& p) { p.frameSize = "8:8"; }, "frame size"},
+        {"crop", [](EncodeParams& p) { p.cropRect = "1:2:3"; }, "crop"},
+        {"frame rate", [](EncodeParams& p) { p.frameRate = "fast"; }, "frame rate"},
+        {"video bitrate", [](EncodeParams& p) { p.videoBitrate = "lots"; }, "video bitrate"},
+        {"sample rate", [](EncodeParams& p) { p.sampleRate = "0"; }, "sample rate"},
+        {"channels", [](EncodeParams& p) { p.channels = "stereo"; }, "channel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EncodeParams p = Params("mp4", "h264", "320:240", "320:240");
+        c.change(p);
+        EncodePlan plan;
+        std::string error;
+        EXPECT_FALSE(BuildEncodePlan(p, Dvd(), plan, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    MediaInfo broken = Dvd();
+    broken.width = 0;
+    EncodePlan plan;
+    std::string error;
+    EXPECT_FALSE(BuildEncodePlan(Params("mp4", "h264", "320:240", "320:240"), broken, plan, error));
+}
+
+} // namespace

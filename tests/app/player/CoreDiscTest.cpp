@@ -210,14 +210,20 @@ double TitleSeconds(const CDvdMpcCore& core) {
     return tc.TotalSeconds();
 }
 
+// Title seconds per wall second over about wallMs, measured from one change of the reported
+// second to another so the one-second steps of the time code do not skew it.
 double MeasureTitleSpeed(OpenedDisc& disc, int wallMs) {
-    // Let the jump settle and the first time events arrive.
+    const auto nextTick = [&](double after) {
+        PumpUntil([&] { return TitleSeconds(*disc.core) != after; }, 5000);
+        return TitleSeconds(*disc.core);
+    };
     PumpUntil([&] { return TitleSeconds(*disc.core) >= 1; }, 5000);
-    const double t0 = TitleSeconds(*disc.core);
+    const double s0 = nextTick(TitleSeconds(*disc.core));
     QElapsedTimer timer;
     timer.start();
     Pump(wallMs);
-    return (TitleSeconds(*disc.core) - t0) / (timer.elapsed() / 1000.0);
+    const double s1 = nextTick(TitleSeconds(*disc.core));
+    return (s1 - s0) / (timer.elapsed() / 1000.0);
 }
 
 TEST_F(CoreOnDisc, ClockModesSetThePlayingSpeed) {

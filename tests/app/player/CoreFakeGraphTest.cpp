@@ -359,6 +359,31 @@ TEST_F(CoreFixture, FitLetterboxesAndPillarboxesWithEqualBands) {
     EXPECT_EQ(graph->dest.height, 360);
 }
 
+TEST_F(CoreFixture, TheHostPaintsThePictureInsideItsBands) {
+    Open();
+    core->m_ulAspectX = 16;
+    core->m_ulAspectY = 9;
+    core->FitVideoWindow();
+    // A white picture (Y 235) presented into the fitted destination.
+    std::vector<uint8_t> yuv(720 * 480 * 3 / 2, 128);
+    std::fill(yuv.begin(), yuv.begin() + 720 * 480, 235);
+    kvc::playback::VideoPicture picture;
+    picture.width = 720;
+    picture.height = 480;
+    picture.aspectX = 16;
+    picture.aspectY = 9;
+    picture.pixels = yuv.data();
+    host->VideoSink()->PresentPicture(picture, {0, 0, 720, 480}, graph->dest);
+    EXPECT_EQ(host->PictureRect(), QRect(0, 60, 640, 360));
+    const QImage shot = host->grab().toImage();
+    for (const QPoint p : {QPoint(320, 30), QPoint(320, 450)}) {
+        EXPECT_EQ(shot.pixelColor(p), QColor(Qt::black)) << p.y();
+    }
+    EXPECT_GT(shot.pixelColor(320, 240).lightness(), 230);
+    EXPECT_GT(shot.pixelColor(320, 62).lightness(), 230);
+    EXPECT_EQ(host->PresentedCount(), 1u);
+}
+
 // ------------------------------------------------------------------ events ---
 
 TEST_F(CoreFixture, EventsUpdateFieldsAndReachTheScreen) {

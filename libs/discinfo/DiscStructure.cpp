@@ -6,11 +6,13 @@
 #include <dvdread/ifo_read.h>
 #include <dvdread/ifo_types.h>
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -73,6 +75,26 @@ std::string Latin1ToUtf8(const char* text) {
     return out;
 }
 
+// Whether reading a block of the source is cheap: true for an image file and for a folder on a
+// hard disk, false for a device and for the mount point of one, where every read may mean a seek.
+bool ReadsAreCheap(const std::string& source, const struct stat& info) {
+    if (S_ISREG(info.st_mode))
+        return true;
+    if (!S_ISDIR(info.st_mode))
+        return false;
+    std::string folder = source;
+    const size_t slash = folder.find_last_of('/');
+    const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    if (strcasecmp(name.c_str(), "VIDEO_TS") == 0)
+        folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
+    struct stat self {};
+    struct stat parent {};
+    if (stat(folder.c_str(), &self) != 0 || stat((folder + "/..").c_str(), &parent) != 0)
+        return false;
+    // The root of a mounted file system: most likely a disc in a drive.
+    return self.st_dev == parent.st_dev;
+}
+
 class DvdReadDisc final : public DiscStructure {
 public:
     explicit DvdReadDisc(DiscLogFunction log) : log_(std::move(log)) {}
@@ -86,7 +108,7 @@ public:
         struct stat info {};
         if (source.empty() || stat(source.c_str(), &info) != 0)
             return false;
-        isImage_ = S_ISREG(info.st_mode);
+        readsAreCheap_ = ReadsAreCheap(source, info);
 
         static const dvd_logger_cb logger{&DvdReadDisc::ForwardLog};
         reader_.reset(DVDOpen2(this, &logger, source.c_str()));
@@ -109,7 +131,7 @@ public:
         sets_.clear();
         vmg_.reset();
         reader_.reset();
-        isImage_ = false;
+        readsAreCheap_ = false;
     }
 
     int TitleCount() override { return vmg_ ? vmg_->tt_srpt->nr_of_srpts : 0; }
@@ -300,20 +322,31 @@ private:
     }
 
     // A title whose video is missing or cut short cannot be converted: its last cell must lie
-    // inside the title set's video, and in an image that block must be readable too.
+    // inside the title set's video. Where reading costs no seek on a spinning disc, the title must
+    // also start with a pack header (a zeroed file has none) and its last block must be readable
+    // (an image cut short fails there).
     bool VideoReadable(const TitleLocation& location) {
         TitleSet* set = location.set;
         if (!set->video || set->videoBlocks <= 0)
             return false;
         uint32_t lastSector = 0;
+        const pgc_t* first = location.chains.front();
+        if (first->nr_of_cells < 1 || !first->cell_playback)
+            return false;
+        const uint32_t firstSector = first->cell_playback[0].first_sector;
         for (const pgc_t* chain : location.chains) {
             for (int i = 0; i < chain->nr_of_cells && chain->cell_playback; ++i)
                 lastSector = std::max(lastSector, chain->cell_playback[i].last_sector);
         }
-        if (lastSector >= set->videoBlocks)
+        if (lastSector >= set->videoBlocks || firstSector > lastSector)
             return false;
-        if (isImage_) {
+        if (readsAreCheap_) {
             unsigned char block[DVD_VIDEO_LB_LEN];
+            if (DVDReadBlocks(set->video.get(), static_cast<int>(firstSector), 1, block) != 1)
+                return false;
+            static constexpr unsigned char kPackHeader[] = {0x00, 0x00, 0x01, 0xba};
+            if (!std::equal(std::begin(kPackHeader), std::end(kPackHeader), block))
+                return false;
             if (DVDReadBlocks(set->video.get(), static_cast<int>(lastSector), 1, block) != 1)
                 return false;
         }
@@ -324,7 +357,7 @@ private:
     ReaderPtr reader_;
     IfoPtr vmg_;
     std::map<int, TitleSet> sets_;
-    bool isImage_ = false;
+    bool readsAreCheap_ = false; // an image or a folder on a hard disk, not a spinning disc
     int current_ = 0;
     TitleLocation currentLocation_;
 };

@@ -138,6 +138,7 @@ TEST_F(DiscLoadTest, BadSourcesGiveAnEmptyList) {
         // These open, but no title can be read whole.
         {kDiscs + "/bad/truncated_ifo/", false},
         {kDiscs + "/bad/truncated_vob/", false},
+        {kDiscs + "/bad/zero_vob/", false},
         {kDiscs + "/bad/half.iso", false},
     };
     for (const Case& c : cases) {

@@ -171,6 +171,7 @@ TEST_F(DiscStructureTest, DamagedSourcesOfferNoUsableTitle) {
         {"", false},
         {kDiscs + "/bad/truncated_ifo", true},
         {kDiscs + "/bad/truncated_vob", true},
+        {kDiscs + "/bad/zero_vob", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

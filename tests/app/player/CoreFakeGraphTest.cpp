@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <thread>
+
 using namespace kvc::playertest;
 
 namespace {
@@ -687,3 +689,38 @@ TEST_F(CoreFixture, TheEngineReadsTheLiveCoreThroughItsLink) {
 
 } // namespace
 #endif
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+
+namespace {
+
+TEST(AudioOutput, UsesTheDeviceWhenThereIsOneAndTheNullSinkOtherwise) {
+    App();
+    kvc::player::SetNullAudio(true);
+    EXPECT_NE(std::dynamic_pointer_cast<kvc::playback::NullAudioSink>(kvc::player::CreateAudioOutput()),
+              nullptr);
+    kvc::player::SetNullAudio(false);
+    auto sink = kvc::player::CreateAudioOutput();
+    const bool hasDevice = !QMediaDevices::defaultAudioOutput().isNull();
+    EXPECT_EQ(std::dynamic_pointer_cast<kvc::playback::NullAudioSink>(sink) == nullptr, hasDevice);
+    // Whatever it is, it takes a second of sound from another thread without blocking.
+    sink->Open(48000, 2);
+    QCoreApplication::processEvents();
+    std::vector<int16_t> block(4800 * 2, 1000);
+    std::thread writer([&] {
+        for (int i = 0; i < 10; ++i) {
+            sink->Write(block.data(), 4800);
+        }
+    });
+    writer.join();
+    sink->SetVolume(-2000);
+    sink->Flush();
+    sink->Close();
+    QCoreApplication::processEvents();
+    sink.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    kvc::player::SetNullAudio(true);
+}
+
+} // namespace

@@ -182,6 +182,7 @@ bool Graph::Open(const std::string& path) {
         return false;
     }
     const int titleSets = vmg->vmgi_mat->vmg_nr_of_title_sets;
+    m_noFirstPlay = vmg->first_play_pgc == nullptr;
     ReadTitleLengths(dvd, vmg);
     ifoClose(vmg);
     bool scrambled = false;
@@ -370,6 +371,11 @@ Result Graph::Run() {
     m_rebasePending = true;
     StartThreads();
     m_running = true;
+    if (m_noFirstPlay) {
+        // The host decides what to play first (it plays title 1).
+        m_noFirstPlay = false;
+        PostEventNow(NavEvent{NavEventCode::kNoFirstPlayPgc, 0, 0});
+    }
     return kOk;
 }
 

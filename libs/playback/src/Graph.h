@@ -229,6 +229,7 @@ private:
     std::vector<TitleLength> m_titleLengths; // per title, read at open; constant afterwards
     std::string m_path;
     std::atomic<bool> m_open{false};
+    bool m_noFirstPlay = false; // guarded by m_runMutex after Open: the disc has no first-play program
 
     // Navigator. Every dvdnav call happens under m_navMutex.
     std::mutex m_navMutex;

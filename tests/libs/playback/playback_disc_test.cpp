@@ -4,9 +4,12 @@
 #include "TestDiscs.h"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace kvc::playback::test {
@@ -196,6 +199,34 @@ TEST_F(MenuDiscTitle1, SwitchingTheAudioStreamChangesTheDeliveredAudio) {
     }
 }
 
+TEST_F(MenuDiscTitle1, MenuCallsReachTheMenuAndResumeReturnsToTheTitle) {
+    // Cross a cell boundary first: until the first cell after a jump out of a still menu ends,
+    // libdvdnav still carries that menu's skipped still and would skip the next one too.
+    ASSERT_EQ(h.control->PlayAtTime(HmsfTimecode{0, 0, 47, 0}, kCmdBlock | kCmdFlush), kOk);
+    ASSERT_TRUE(h.WaitEventCode(NavEventCode::kChapterStart, 2, 20));
+    ASSERT_EQ(h.control->ShowMenu(kMenuRoot, kCmdBlock | kCmdFlush), kOk);
+    ASSERT_TRUE(h.WaitEvent(
+        [](const NavEvent& e) {
+            return e.code == NavEventCode::kDomainChange &&
+                   (e.param1 == kDomainVideoManagerMenu || e.param1 == kDomainVideoTitleSetMenu);
+        },
+        10));
+    uint32_t available = 0, selected = 0;
+    ASSERT_TRUE(h.WaitEvent([](const NavEvent& e) { return e.code == NavEventCode::kStillOn; }, 10));
+    ASSERT_EQ(h.info->GetCurrentButton(available, selected), kOk);
+    EXPECT_EQ(available, uint32_t(td::kMenuButtonCount));
+    // Chapter and time jumps belong to titles.
+    EXPECT_EQ(h.control->PlayAtTime(HmsfTimecode{0, 0, 5, 0}, kCmdBlock), kInvalidDomain);
+    h.seen.clear();
+    ASSERT_EQ(h.control->Resume(kCmdBlock | kCmdFlush), kOk);
+    ASSERT_TRUE(h.WaitEventCode(NavEventCode::kDomainChange, kDomainTitle, 10));
+    ASSERT_TRUE(h.WaitEvent([](const NavEvent& e) { return e.code == NavEventCode::kCurrentHmsfTime; }, 10));
+    PlaybackLocation where;
+    ASSERT_EQ(h.info->GetCurrentLocation(where), kOk);
+    EXPECT_EQ(where.title, 1u);
+    EXPECT_GE(LastTimeSeconds(h.seen), 45); // back where it left, not at the start
+}
+
 // Frames at 3 to 5 s of title 1 lie inside its first caption (2.5 to 5.5 s).
 class CaptionTest : public ::testing::TestWithParam<bool> {};
 
@@ -379,6 +410,145 @@ TEST(PlaybackDisc, OpenPlayStopAndCloseTwentyTimesLeavesNoThreadBehind) {
         h.Close();
     }
     EXPECT_EQ(ThreadCount(), before);
+}
+
+// A clock at a multiple of real time, as the player's fast-forward clock runs.
+class ScaledClock : public ReferenceClock {
+public:
+    explicit ScaledClock(double scale) : m_scale(scale), m_start(MonotonicNow()) {}
+    ~ScaledClock() override { StopScheduler(); }
+
+protected:
+    int64_t GetPrivateTime() override { return m_start + int64_t((MonotonicNow() - m_start) * m_scale); }
+
+private:
+    const double m_scale;
+    const int64_t m_start;
+};
+
+class RecordingVideoSink : public IVideoSink {
+public:
+    void PresentPicture(const VideoPicture& picture, const Rect&, const Rect& dest) override {
+        std::lock_guard lock(mutex);
+        ++presented;
+        lastDest = dest;
+        lastAspectX = picture.aspectX;
+    }
+    void SetWindowPosition(const Rect& position) override {
+        std::lock_guard lock(mutex);
+        windowPos = position;
+    }
+    std::mutex mutex;
+    int presented = 0;
+    Rect lastDest, windowPos;
+    uint32_t lastAspectX = 0;
+};
+
+TEST(PlaybackDisc, PresentationFollowsTheClockIntoTheSinksAndPauseHoldsIt) {
+    Harness h;
+    ASSERT_TRUE(h.Open(Disc(td::kPalDisc)));
+    auto sink = std::make_shared<RecordingVideoSink>();
+    auto audioSink = std::make_shared<NullAudioSink>();
+    ASSERT_EQ(h.window->SetVideoSink(sink), kOk);
+    ASSERT_EQ(h.window->SetWindowPosition(0, 0, 640, 360), kOk);
+    ASSERT_EQ(h.audio->SetAudioSink(audioSink), kOk);
+    ASSERT_EQ(h.audio->PutVolume(-2000), kOk);
+    EXPECT_EQ(h.audio->PutVolume(100), kInvalidArg);
+    h.videoAnswer = 1;
+    h.audioAnswer = 0; // play
+    h.Play(nullptr);   // the default real-time clock; the harness sets the destination
+    ASSERT_TRUE(h.WaitMedia([&] { return h.frames.size() > 5; }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    {
+        std::lock_guard lock(sink->mutex);
+        // 25 pictures a second: paced by the clock, not delivered as fast as they decode.
+        EXPECT_GT(sink->presented, 15);
+        EXPECT_LT(sink->presented, 60);
+        EXPECT_EQ(sink->lastDest.width, 720);
+        EXPECT_EQ(sink->windowPos.width, 640);
+        EXPECT_EQ(sink->lastAspectX, 16u);
+    }
+    EXPECT_EQ(audioSink->rate, 48000);
+    EXPECT_EQ(audioSink->channels, 2);
+    EXPECT_EQ(audioSink->volume, -2000);
+    EXPECT_GT(audioSink->frames.load(), 20000u);
+
+    ASSERT_EQ(h.control->Pause(true), kOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int atPause;
+    {
+        std::lock_guard lock(sink->mutex);
+        atPause = sink->presented;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    {
+        std::lock_guard lock(sink->mutex);
+        EXPECT_EQ(sink->presented, atPause);
+    }
+    ASSERT_EQ(h.control->Pause(false), kOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::lock_guard lock(sink->mutex);
+    EXPECT_GT(sink->presented, atPause + 5);
+}
+
+TEST(PlaybackDisc, TimeEventsFollowAClockRunningEightTimesRealTime) {
+    Harness h;
+    ASSERT_TRUE(h.Open(Disc(td::kPalDisc)));
+    h.Play(std::make_shared<ScaledClock>(8.0));
+    ASSERT_TRUE(h.WaitEvent([](const NavEvent& e) { return e.code == NavEventCode::kCurrentHmsfTime; }, 10));
+    const auto t0 = std::chrono::steady_clock::now();
+    const int64_t first = LastTimeSeconds(h.seen);
+    h.WaitEvent([](const NavEvent&) { return false; }, 1.5);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const int64_t last = LastTimeSeconds(h.seen);
+    // Far faster than real time (a loaded machine may decode a little behind the clock), and
+    // never ahead of the clock.
+    EXPECT_GE(double(last - first), 4.0 * wall);
+    EXPECT_LE(double(last - first), 8.0 * wall + 2.0);
+    // Every second of title time is reported on the way.
+    std::vector<uint32_t> seconds;
+    for (const NavEvent& e : h.seen) {
+        if (e.code == NavEventCode::kCurrentHmsfTime) {
+            seconds.push_back(HmsfTimecode::Unpack(uint32_t(e.param1)).TotalSeconds());
+        }
+    }
+    for (size_t i = 1; i < seconds.size(); ++i) {
+        EXPECT_EQ(seconds[i], seconds[i - 1] + 1);
+    }
+}
+
+TEST(PlaybackDisc, CssScrambledDiscFailsTheOpenWithALogLine) {
+    // A copy of the PAL disc whose first packs carry the PES scrambling bits, as an encrypted
+    // disc read without a CSS library does.
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kvc_css_" + std::to_string(getpid()));
+    fs::create_directories(dir / "VIDEO_TS");
+    for (const char* f : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.BUP"}) {
+        fs::copy_file(fs::path(Disc(td::kPalDisc)) / "VIDEO_TS" / f, dir / "VIDEO_TS" / f);
+    }
+    {
+        std::ifstream in(fs::path(Disc(td::kPalDisc)) / "VIDEO_TS" / "VTS_01_1.VOB", std::ios::binary);
+        std::vector<char> head(64 * 2048);
+        in.read(head.data(), std::streamsize(head.size()));
+        for (size_t block = 0; block < 64; ++block) {
+            char* b = head.data() + block * 2048;
+            const size_t pes = 14 + (b[13] & 7);
+            if (uint8_t(b[pes + 3]) == 0xE0) {
+                b[pes + 6] = char(uint8_t(b[pes + 6]) | 0x10);
+            }
+        }
+        std::ofstream out(dir / "VIDEO_TS" / "VTS_01_1.VOB", std::ios::binary);
+        out.write(head.data(), std::streamsize(head.size()));
+    }
+    std::vector<std::string> lines;
+    SetPlaybackLogger([&](int, const char* line) { lines.emplace_back(line); });
+    Harness h;
+    EXPECT_FALSE(h.Open(dir.string()));
+    SetPlaybackLogger(nullptr);
+    fs::remove_all(dir);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("CSS-encrypted") != std::string::npos && l.find("libdvdcss") != std::string::npos;
+    }));
 }
 
 } // namespace

@@ -7,10 +7,15 @@
 #include "FfmpegHandles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <mutex>
+#include <pthread.h>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -44,6 +49,14 @@ private:
     bool WriteAudio(AVPacket* packet);
     bool PullAudioUntil(int64_t endMicros, bool& stopped);
     bool Finish();
+    // The picture work (scaling and video encoding) runs on a worker thread so that it overlaps
+    // the pulling of frames and sound and the sound's encoding on the calling thread.
+    void StartVideoWorker(size_t frameBytes);
+    uint8_t* FreeVideoBuffer();
+    void QueueVideo(int64_t firstPts, int count);
+    bool StopVideoWorker();
+    void VideoWorker();
+    void FlushDeferredLog();
 
     EncodeParams p_;
     MediaInfo info_{};
@@ -63,6 +76,25 @@ private:
     int64_t audioDelay_ = 0;    // the codec's priming in output samples
     int64_t framesWritten_ = 0; // output video frames
     bool fileOpen_ = false;
+
+    std::thread::id callingThread_ = std::this_thread::get_id();
+    std::mutex muxLock_;                   // guards writes to out_ while the worker runs
+    std::mutex logLock_;                   // guards deferredLog_
+    std::vector<std::string> deferredLog_; // lines of the worker, logged on the calling thread
+    struct VideoJob {
+        size_t buffer;
+        int64_t firstPts;
+        int count;
+    };
+    std::mutex jobLock_; // guards jobs_, freeBuffers_, currentBuffer_, noMoreJobs_
+    std::condition_variable jobChanged_;
+    std::deque<VideoJob> jobs_;
+    std::vector<std::vector<uint8_t>> buffers_;
+    std::vector<size_t> freeBuffers_;
+    size_t currentBuffer_ = 0;
+    bool noMoreJobs_ = false;
+    std::atomic<bool> videoFailed_{false};
+    std::thread worker_;
 };
 
 void EncodeRun::Log(const char* format, ...) {
@@ -73,7 +105,88 @@ void EncodeRun::Log(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    // The engine's callbacks are called on the calling thread only.
+    if (std::this_thread::get_id() != callingThread_) {
+        std::lock_guard<std::mutex> lock(logLock_);
+        deferredLog_.push_back(line);
+        return;
+    }
     p_.logLine(line);
+}
+
+void EncodeRun::FlushDeferredLog() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(logLock_);
+        lines.swap(deferredLog_);
+    }
+    if (p_.logLine)
+        for (const std::string& l : lines)
+            p_.logLine(l.c_str());
+}
+
+void EncodeRun::StartVideoWorker(size_t frameBytes) {
+    buffers_.assign(4, std::vector<uint8_t>(frameBytes));
+    freeBuffers_ = {1, 2, 3};
+    currentBuffer_ = 0;
+    worker_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "kvc-enc-video");
+        VideoWorker();
+    });
+}
+
+uint8_t* EncodeRun::FreeVideoBuffer() {
+    std::lock_guard<std::mutex> lock(jobLock_);
+    return buffers_[currentBuffer_].data();
+}
+
+void EncodeRun::QueueVideo(int64_t firstPts, int count) {
+    std::unique_lock<std::mutex> lock(jobLock_);
+    jobs_.push_back(VideoJob{currentBuffer_, firstPts, count});
+    jobChanged_.notify_all();
+    // The next frame needs a buffer the worker is done with.
+    jobChanged_.wait(lock, [this] { return !freeBuffers_.empty() || videoFailed_; });
+    if (!freeBuffers_.empty()) {
+        currentBuffer_ = freeBuffers_.back();
+        freeBuffers_.pop_back();
+    }
+}
+
+void EncodeRun::VideoWorker() {
+    for (;;) {
+        VideoJob job;
+        {
+            std::unique_lock<std::mutex> lock(jobLock_);
+            jobChanged_.wait(lock, [this] { return !jobs_.empty() || noMoreJobs_; });
+            if (jobs_.empty())
+                return;
+            job = jobs_.front();
+            jobs_.pop_front();
+        }
+        bool ok = !videoFailed_ && ConvertPicture(buffers_[job.buffer].data());
+        for (int i = 0; ok && i < job.count; ++i) {
+            picture_->pts = job.firstPts + i;
+            ok = EncodeVideo(picture_.get());
+        }
+        std::lock_guard<std::mutex> lock(jobLock_);
+        if (!ok)
+            videoFailed_ = true;
+        freeBuffers_.push_back(job.buffer);
+        jobChanged_.notify_all();
+    }
+}
+
+bool EncodeRun::StopVideoWorker() {
+    if (worker_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(jobLock_);
+            noMoreJobs_ = true;
+        }
+        jobChanged_.notify_all();
+        worker_.join();
+    }
+    FlushDeferredLog();
+    return !videoFailed_;
 }
 
 bool EncodeRun::Fail(const std::string& why) {
@@ -256,6 +369,7 @@ bool EncodeRun::OpenOutput() {
 bool EncodeRun::WritePacket(AVPacket* packet, AVStream* stream, AVRational from) {
     av_packet_rescale_ts(packet, from, stream->time_base);
     packet->stream_index = stream->index;
+    std::lock_guard<std::mutex> lock(muxLock_);
     int rc = av_interleaved_write_frame(out_.get(), packet);
     if (rc < 0)
         return Fail("writing " + tempPath_ + " failed: " + ff::ErrorText(rc));
@@ -402,7 +516,9 @@ int EncodeRun::Run() {
     bool ok = OpenOutput();
     if (ok) {
         const int64_t frameBytes = int64_t(info_.width) * info_.height * 3 / 2;
-        std::vector<uint8_t> frame(static_cast<size_t>(frameBytes) + 64);
+        std::vector<uint8_t> dropped(static_cast<size_t>(frameBytes) + 64);
+        if (plan_.video.enabled)
+            StartVideoWorker(static_cast<size_t>(frameBytes) + 64);
         const double sourceFps =
             info_.rated > 0 && info_.raten > 0 ? double(info_.raten) / info_.rated : 29.97;
         const AVRational outRate = plan_.video.enabled ? plan_.video.frameRate : AVRational{0, 1};
@@ -412,8 +528,13 @@ int EncodeRun::Run() {
                 Log("Encoder: stop requested\n");
                 break;
             }
+            if (videoFailed_) {
+                ok = false;
+                break;
+            }
             VideoFrameInfo vi;
-            if (p_.getVideoFrame(vi, frame.data()) != 0) {
+            uint8_t* dest = plan_.video.enabled ? FreeVideoBuffer() : dropped.data();
+            if (p_.getVideoFrame(vi, dest) != 0) {
                 Log("Encoder: video source ended\n");
                 break;
             }
@@ -422,27 +543,25 @@ int EncodeRun::Run() {
             if (plan_.video.enabled) {
                 // Frame-rate conversion by time: output frame n shows the source frame that covers
                 // n / rate, so frames are repeated or dropped as the two rates differ.
-                bool converted = false;
-                while (ok && av_rescale_q(framesWritten_, av_inv_q(outRate), AVRational{1, 1000000}) < end) {
-                    if (!converted) {
-                        ok = ConvertPicture(frame.data());
-                        converted = true;
-                    }
-                    if (ok) {
-                        picture_->pts = framesWritten_++;
-                        ok = EncodeVideo(picture_.get());
-                    }
-                }
+                const int64_t first = framesWritten_;
+                while (av_rescale_q(framesWritten_, av_inv_q(outRate), AVRational{1, 1000000}) < end)
+                    ++framesWritten_;
+                if (framesWritten_ > first)
+                    QueueVideo(first, static_cast<int>(framesWritten_ - first));
             }
             if (ok)
                 ok = PullAudioUntil(end, stopped);
         }
+        // Every queued picture is encoded before the encoders are drained.
+        if (!StopVideoWorker())
+            ok = false;
         if (ok && framesWritten_ == 0 && audio_.SamplesEncoded() == 0 && audioPulled_ == 0)
             ok = Fail("nothing was received to encode");
         if (ok)
             ok = Finish();
     }
     if (!ok) {
+        StopVideoWorker();
         out_.reset();
         if (!tempPath_.empty())
             std::remove(tempPath_.c_str());

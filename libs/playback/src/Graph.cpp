@@ -270,7 +270,7 @@ void Graph::StartThreads() {
             // Enough for full queues at the usual bit rates, made once so reading allocates nothing.
             for (size_t i = 0; i < kVideoQueueSoft + kAudioQueueSoft + 200; ++i) {
                 m_packetStore.push_back(std::make_unique<PacketItem>());
-                m_packetStore.back()->data.reserve(kDvdBlockSize);
+                m_packetStore.back()->data.reserve(kDvdBlockSize + kPacketPadding);
                 m_packetPool.push_back(m_packetStore.back().get());
             }
         }
@@ -345,12 +345,13 @@ PacketItem* Graph::AcquirePacket() {
         return p;
     }
     m_packetStore.push_back(std::make_unique<PacketItem>());
-    m_packetStore.back()->data.reserve(kDvdBlockSize); // no payload of a pack is larger
+    m_packetStore.back()->data.reserve(kDvdBlockSize + kPacketPadding); // no payload of a pack is larger
     return m_packetStore.back().get();
 }
 
 void Graph::ReleasePacket(PacketItem* p) {
     p->data.clear();
+    p->size = 0;
     m_packetPool.push_back(p);
 }
 
@@ -894,6 +895,8 @@ void Graph::DemuxBlockLocked(const uint8_t* block, std::vector<PacketItem*>& out
         p->pts = pes.pts == kNoPts ? kNoPts : pes.pts + m_tsOffset;
         p->titleOffset = m_titleOffset - m_tsOffset;
         p->data.assign(pes.data, pes.data + pes.size);
+        p->size = pes.size;
+        p->data.resize(pes.size + kPacketPadding); // zeroed: the parsers read a little past the end
         out.push_back(p);
     });
 }

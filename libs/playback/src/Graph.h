@@ -27,6 +27,9 @@ namespace kvc::playback::detail {
 
 enum class AudioCodec { None, Ac3, Dts, Lpcm, Mpeg };
 
+// Zero bytes after every payload: libavcodec's parsers and decoders may read that far past it.
+constexpr size_t kPacketPadding = 64;
+
 // Video packets the reader queues before it waits: one to three seconds of DVD video.
 constexpr size_t kVideoQueueSoftLimit = 600;
 // How far the reader must be past a picture before its subpictures are known: 0.6 s.
@@ -40,8 +43,9 @@ struct PacketItem {
     int64_t pts = kNoPts;    // stream time, 90 kHz
     int64_t titleOffset = 0; // title time = stream time + titleOffset (90 kHz)
     uint64_t drainId = 0;
-    NavEvent event; // Event: posted when the decoder reaches it, in step with the pictures
-    std::vector<uint8_t> data;
+    NavEvent event;            // Event: posted when the decoder reaches it, in step with the pictures
+    std::vector<uint8_t> data; // size bytes of payload, then kPacketPadding zero bytes
+    size_t size = 0;
 };
 
 struct VideoSlot {

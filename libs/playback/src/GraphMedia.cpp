@@ -285,7 +285,7 @@ void Graph::VideoDecodeLoop() {
 
 void Graph::DecodeVideoData(const PacketItem& item) {
     const uint8_t* data = item.data.data();
-    int size = static_cast<int>(item.data.size());
+    int size = static_cast<int>(item.size);
     int64_t pts = item.pts == kNoPts ? AV_NOPTS_VALUE : item.pts;
     while (size > 0) {
         uint8_t* out = nullptr;
@@ -566,7 +566,7 @@ void Graph::DecodeSubpicture(const PacketItem& item) {
         m_spuPts = item.pts;
     }
     m_spkt->data = const_cast<uint8_t*>(item.data.data());
-    m_spkt->size = static_cast<int>(item.data.size());
+    m_spkt->size = static_cast<int>(item.size);
     m_spkt->pts = item.pts == kNoPts ? AV_NOPTS_VALUE : item.pts;
     AVSubtitle sub{};
     int got = 0;
@@ -773,7 +773,7 @@ void Graph::AudioDecodeLoop() {
 
 void Graph::DecodeAudioData(const PacketItem& item) {
     const uint8_t* data = item.data.data();
-    int size = static_cast<int>(item.data.size());
+    int size = static_cast<int>(item.size);
     const int64_t pts = item.pts == kNoPts ? AV_NOPTS_VALUE : item.pts;
     if (m_aparser == nullptr) {
         m_apkt->data = const_cast<uint8_t*>(data);

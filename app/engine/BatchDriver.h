@@ -1,0 +1,127 @@
+#pragma once
+// The title list's batch without any widget: it owns the title list model and the player core,
+// receives the engine's application messages as a QObject, and converts the checked rows one
+// after another: open the disc, search the row's title, record it, go on with the next checked
+// row, end the batch. The title list screen delegates to it; the command line drives it alone.
+#include "DvdMpcCallback.h"
+#include "TitleListModel.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class CDvdMpcCore;
+class CVideoHostWidget;
+namespace kvc {
+class NamedEvent;
+}
+
+// The title number the title list plays or rips.
+extern std::atomic<int> g_nSearchTitle;
+// A title list batch runs.
+extern std::atomic<int> g_bBatchRip;
+
+namespace kvc::engine {
+
+// What a front end sees of the batch. Every call comes on the driver's thread.
+struct BatchObserver {
+    // A title's run opened its progress window (WM_USER+109): "Converting ..." or "Remuxing ...".
+    std::function<void(int titleNumber, const QString& caption)> progressOpened;
+    // Recording progress of the current title: fraction 0..1, elapsed and estimated total
+    // seconds, and the progress text.
+    std::function<void(int titleNumber, double fraction, double elapsed, double total, const QString& text)>
+        progress;
+    // Finishing progress in percent (WM_USER+111).
+    std::function<void(int titleNumber, int percent)> finishing;
+    std::function<void()> progressClosed;
+    // A row's status became "Completed" or "Failed" (WM_USER+123).
+    std::function<void(int titleNumber, bool completed, const QString& destination)> titleDone;
+    // The batch is over (after the end-of-batch handling).
+    std::function<void()> batchOver;
+};
+
+class BatchDriver : public QObject, public IDvdMpcCallback {
+    Q_OBJECT
+public:
+    explicit BatchDriver(TitleListEnvironment environment, QObject* parent = nullptr);
+    ~BatchDriver() override;
+
+    TitleListModel& Model() { return model_; }
+    void SetObserver(BatchObserver observer) { observer_ = std::move(observer); }
+
+    // Lists the source's titles on the calling thread (the screen uses its loader instead).
+    void LoadSource(const QString& sourcePath);
+    QString SourcePath() const { return sourcePath_; }
+
+    // Start (command 1012): false when nothing was started (a batch or conversion runs, no row
+    // is checked, or the free-space question was declined).
+    bool StartBatch();
+    bool BatchActive() const { return g_bBatchRip.load() != 0; }
+    // The DVD menu's Stop (also WM_USER+116 on Yes and WM_USER+117): the user's stop.
+    void MenuStop();
+    // The stop button (command 1024).
+    void StopPlayback();
+    // The user asks to stop whatever runs now, at the first point where a stop is possible
+    // (a title search is not interrupted; the stop follows as soon as it ends).
+    void RequestUserStop();
+
+    // Whether the end-of-batch handling has run since the last StartBatch.
+    bool Finished() const { return finished_; }
+
+    // IDvdMpcCallback
+    void OnTimeChanged() override;
+    void OnProhibited() override {}
+    void OnVideoWindowClose() override {}
+    std::array<int32_t, 4> GetReserved() override { return {0, 0, 0, 0}; }
+    void OnContextMenu() override {}
+    void OnDomainChange(uint32_t domain) override;
+    void OnTitleChange(uint32_t title) override;
+    void OnChapterStart(uint32_t chapter) override { lastChapter_ = chapter; }
+    void OnSubpictureChange() override {}
+    void OnAudioChange() override {}
+    void OnAngleChange() override {}
+    void OnAnglesAvailable() override {}
+    void OnValidUopsChange() override {}
+    void OnDvdError() override {}
+    void OnDvdWarning() override {}
+    void OnRateChange(int32_t rate) override { lastRate_ = rate; }
+    void OnButtonChange() override {}
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool OpenDiscForPlay(const QString& path);
+    void StartTitle();
+    void RunTitleSearch(); // command 1586
+    void SearchSucceeded();
+    void SearchFailed();
+    void RecordTitle();              // WM_USER+114
+    void NextTitle(int mode);        // WM_USER+115
+    void BatchOver();                // WM_USER+108
+    void ClosePlayer();              // WM_USER+118
+    void SetTitleStatus(int failed); // WM_USER+123
+    void StopConversion();           // WM_USER+107
+    void DestroyCore();
+    void CheckPendingStop();
+
+    TitleListModel model_;
+    QString sourcePath_;
+    BatchObserver observer_;
+    std::unique_ptr<CVideoHostWidget> host_;
+    std::unique_ptr<CDvdMpcCore> core_;
+    std::shared_ptr<kvc::NamedEvent> searchEvent_;
+    bool searching_ = false;
+    bool finished_ = false;
+    bool stopPending_ = false;
+    uint32_t lastDomain_ = 0;
+    uint32_t lastChapter_ = 0;
+    int32_t lastRate_ = 0;
+    int32_t lastProgressSeconds_ = -1;
+};
+
+} // namespace kvc::engine

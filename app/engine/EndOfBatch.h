@@ -1,0 +1,104 @@
+#pragma once
+// The services around conversion runs: the free-space question before a run or batch, the size
+// estimate of the player screen's run, the blocker that keeps the screen saver and idle sleep
+// off while converting, and FinishBatch, which ends a run or batch. Everything that reaches the
+// desktop (D-Bus inhibitors, power-off, the file browser) goes through DesktopSession, which
+// tests and the command line replace.
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kvc {
+struct AVOutputProfile;
+}
+
+namespace kvc::engine {
+
+// ------------------------------------------------------------------ free space ---
+
+// Bytes a user may still write where path would be, from the nearest existing folder of path
+// (statvfs); nothing when even that cannot be queried.
+std::optional<uint64_t> FreeBytesAt(const QString& path);
+
+// Replaces FreeBytesAt for CheckFreeSpace (tests); an empty function restores it.
+using FreeSpaceProbe = std::function<std::optional<uint64_t>(const QString& path)>;
+void SetFreeSpaceProbe(FreeSpaceProbe probe);
+
+// 0 = go on, -1 = refused. Asks through kvc::ShowNotice when the estimate (MB) exceeds the
+// free space; a path whose free space cannot be queried passes.
+int CheckFreeSpace(int estimateMb, const QString& outputPath);
+
+// ------------------------------------------------------------------ size estimate ---
+
+// Megabytes of output for titleSeconds of the profile: (video + audio kbit/s) x seconds / 1024
+// / 8, 172 kbit/s for the two fixed-rate profiles, doubled for the formats that keep a
+// temporary file beside the final one.
+double EstimateOutputSizeFor(const AVOutputProfile& profile, int titleSeconds);
+
+// The player screen's estimate: the current profile and the live player's title length (0
+// without a player or while a fast forward runs). Without a current profile it tells the user
+// and returns 0.
+double EstimateOutputSize();
+
+// ------------------------------------------------------------------ desktop ---
+
+class DesktopSession {
+public:
+    virtual ~DesktopSession() = default;
+    // Keeps the screen saver, screen blanking and idle sleep off until ReleaseIdle; false when
+    // no inhibitor could be taken.
+    virtual bool InhibitIdle(const QString& reason) = 0;
+    virtual void ReleaseIdle() = 0;
+    // Asks the system to power off; false when the request was refused or could not be sent.
+    virtual bool PowerOff() = 0;
+    // Shows the folder in the user's file browser; false when that failed.
+    virtual bool OpenFolder(const QString& folder) = 0;
+};
+
+// The session in use: the real desktop (D-Bus, QDesktopServices) unless replaced. Setting
+// nullptr restores the real one. Not owned.
+void SetDesktopSession(DesktopSession* session);
+DesktopSession& TheDesktopSession();
+
+// The desktop over D-Bus: org.freedesktop.ScreenSaver Inhibit on the session bus, a logind
+// "idle:sleep" block inhibitor and logind PowerOff on the system bus.
+std::unique_ptr<DesktopSession> MakeSystemDesktopSession();
+
+// Keeps the screen saver and power saving off while it lives.
+class CDisableScreenSave {
+public:
+    CDisableScreenSave();
+    ~CDisableScreenSave();
+    CDisableScreenSave(const CDisableScreenSave&) = delete;
+    CDisableScreenSave& operator=(const CDisableScreenSave&) = delete;
+    bool Active() const { return active_; }
+
+private:
+    bool active_ = false;
+};
+
+// Creates the process-wide blocker when the "Disalbe Screen Saver" setting asks for it and none
+// exists yet (GUI thread).
+void StartScreenSaverBlock();
+bool ScreenSaverBlocked();
+
+// ------------------------------------------------------------------ end of batch ---
+
+struct FinishBatchSteps {
+    // Title list only: clear g_bBatchRip and close the player (WM_USER+118).
+    std::function<void()> titleListEnding;
+    // Brings the screen to the foreground before the closing notice.
+    std::function<void()> bringToFront;
+    // Whether the user asked for a power-off at the end (shutdownComputer).
+    bool shutdownComputer = false;
+    // The folder the closing step opens.
+    QString outputFolder;
+};
+
+// The WM_USER+108 handler of both screens.
+void FinishBatch(const FinishBatchSteps& steps);
+
+} // namespace kvc::engine

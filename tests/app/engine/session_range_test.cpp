@@ -1,0 +1,72 @@
+// The run's range and the judgement of the encoded file.
+#include "RipSession.h"
+
+#include "RunFlags.h"
+
+#include <climits>
+
+#include <gtest/gtest.h>
+
+using namespace kvc::engine;
+
+namespace {
+
+uint32_t Tc(int h, int m, int s, int f) {
+    return TimeCode{h, m, s, f}.Pack();
+}
+
+TEST(RunRange, PrepareRangeSecondsAndStop) {
+    struct Case {
+        uint32_t start, end;
+        bool titleEnd;
+        int startSeconds, stopSeconds, duration, stopTest;
+    };
+    const Case cases[] = {
+        {Tc(0, 0, 0, 1), Tc(0, 2, 0, 0), false, 0, 119, 119, 119}, // frame 0: the second before
+        {Tc(0, 0, 10, 0), Tc(0, 0, 20, 5), false, 10, 20, 10, 20},
+        {Tc(0, 0, 5, 0), Tc(1, 0, 0, 0), false, 5, 3599, 3594, 3599},  // borrows from the hours
+        {Tc(0, 0, 0, 1), Tc(0, 2, 30, 4), true, 0, 150, 150, INT_MAX}, // to the title's end
+    };
+    for (const Case& c : cases) {
+        PrepareRange(c.start, c.end, c.titleEnd);
+        EXPECT_EQ(g_runRange.startSeconds.load(), c.startSeconds);
+        EXPECT_EQ(TheRipSession().stopSeconds.load(), c.stopSeconds);
+        EXPECT_EQ(g_runRange.durationSeconds.load(), c.duration);
+        EXPECT_EQ(g_runRange.stopSeconds.load(), c.stopTest);
+        EXPECT_EQ(g_runRange.currentSeconds.load(), c.startSeconds);
+    }
+}
+
+TEST(RunRange, RowRangesOfTheTitleList) {
+    const uint32_t length = Tc(0, 2, 30, 4);
+    struct Case {
+        bool edited;
+        double start, end;
+        uint32_t wantStart, wantEnd;
+        bool titleEnd;
+    };
+    const Case cases[] = {
+        {false, 0, 150.1, Tc(0, 0, 0, 1), length, true},
+        {true, 10.7, 20.2, Tc(0, 0, 10, 0), Tc(0, 0, 20, 0), false},
+        {true, 200, 210, Tc(0, 0, 1, 20), length, true}, // both ends past the title
+        {true, 30, 400, Tc(0, 0, 30, 0), length, true},
+        {true, 3700, 3800, Tc(0, 0, 1, 20), length, true},
+    };
+    for (const Case& c : cases) {
+        const RowRange r = RowRangeFor(c.edited, c.start, c.end, length);
+        EXPECT_EQ(r.start, c.wantStart) << c.start;
+        EXPECT_EQ(r.end, c.wantEnd) << c.end;
+        EXPECT_EQ(r.endIsTitleEnd, c.titleEnd) << c.end;
+    }
+    EXPECT_EQ(RowRangeFor(true, 3725, 3726, Tc(2, 0, 0, 0)).start, Tc(1, 2, 5, 0));
+}
+
+TEST(RunJudgement, EncoderResultAndAnyBytesDecide) {
+    EXPECT_TRUE(EncodeSucceeded(0, 1));      // a short clip is small, not broken
+    EXPECT_TRUE(EncodeSucceeded(0, 102400)); // the old size rule would have failed these
+    EXPECT_FALSE(EncodeSucceeded(0, 0));
+    EXPECT_FALSE(EncodeSucceeded(1, 50000000)); // the encoder's failure wins over size
+    EXPECT_FALSE(EncodeSucceeded(-1, 0));
+}
+
+} // namespace

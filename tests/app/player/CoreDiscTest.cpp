@@ -315,7 +315,10 @@ TEST_F(CoreOnDisc, OpeningAndDestroyingTwentyTimesLeavesNoThreadAndNoGrowth) {
     EXPECT_EQ(ThreadCount(), threads);
     const long growth = ResidentKb() - rss;
     RecordProperty("rss_growth_kb", std::to_string(growth));
+#ifndef __SANITIZE_ADDRESS__
+    // Under AddressSanitizer freed memory sits in its quarantine; its leak check takes over.
     EXPECT_LT(growth, 30 * 1024) << "resident memory grew by " << growth << " KiB";
+#endif
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <chrono>
 #include <dirent.h>
@@ -202,6 +203,42 @@ TEST_F(CoreOnDisc, SearchForAMissingTitleFailsAfterTenTries) {
     EXPECT_EQ(log.Count("SDTC: times:"), 10);
     EXPECT_EQ(log.Count("SDTC: times:9"), 1);
     EXPECT_LE(log.Count("get selected button resault"), 10);
+}
+
+TEST_F(CoreOnDisc, MenuInputOnTheHostWindowPlaysTheChosenTitle) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> input;
+        uint32_t title;
+    };
+    // The host shows the 720 x 480 picture 1:1, so host pixels are picture pixels.
+    const QPoint button2 = QPoint((td::kMenuButtons[1].x0 + td::kMenuButtons[1].x1) / 2,
+                                  (td::kMenuButtons[1].y0 + td::kMenuButtons[1].y1) / 2);
+    const Case cases[] = {
+        {"click on button 2", [&](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, button2); }, 2},
+        {"Enter on the selected button", [](QWidget* w) { QTest::keyRelease(w, Qt::Key_Return); }, 1},
+        {"Down then Enter",
+         [](QWidget* w) {
+             QTest::keyRelease(w, Qt::Key_Down);
+             QTest::keyRelease(w, Qt::Key_Return);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenedDisc disc;
+        ASSERT_TRUE(disc.Open(MenuDisc(), VCM_FAST));
+        disc.host->resize(720, 480);
+        disc.host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(disc.host.get()));
+        ASSERT_TRUE(PumpUntil([&] { return disc.core->m_ulCurDomain == 2u; }, 5000));
+        // Let the menu's highlight information arrive with its first picture.
+        ASSERT_TRUE(PumpUntil([&] { return disc.framesDelivered > 0; }, 5000));
+        Pump(200);
+        c.input(disc.host.get());
+        EXPECT_TRUE(PumpUntil(
+            [&] { return disc.core->m_ulCurDomain == 4u && disc.core->m_ulCurTitle == c.title; }, 5000));
+    }
 }
 
 // Title time as the navigator reports it through the time events.

@@ -1,0 +1,160 @@
+#include "EncoderLibrary.h"
+
+#include "AppPaths.h"
+#include "AppSettings.h"
+#include "LogChannel.h"
+#include "ProfileCatalogue.h"
+#include "TextConvert.h"
+
+#include <mutex>
+
+namespace kvc::engine {
+namespace {
+
+std::mutex g_libraryLock; // guards everything below
+EncoderLoader g_loader;
+EncoderEntryPoints g_entries;
+intptr_t g_handle = 0; // non-zero while "loaded"
+
+int CheckRealFileUnused() {
+    return 0;
+}
+
+bool LinkedLoader(EncoderEntryPoints& entries, int&) {
+    entries.init = &encoder::Video_to_X_init;
+    entries.convert = &encoder::Video_to_X_do_Convert;
+    entries.checkRealFile = &CheckRealFileUnused;
+    entries.doCheckRealFile = &CheckRealFileUnused;
+    return true;
+}
+
+std::string Replace(std::string text, char from, char to) {
+    for (char& c : text)
+        if (c == from)
+            c = to;
+    return text;
+}
+
+} // namespace
+
+QString EncoderLibraryPath() {
+    return ExecutableFolder() + "ZEDedar.dll";
+}
+
+void SetEncoderLoader(EncoderLoader loader) {
+    std::lock_guard<std::mutex> lock(g_libraryLock);
+    g_loader = std::move(loader);
+}
+
+int LoadEncoderLibrary() {
+    std::lock_guard<std::mutex> lock(g_libraryLock);
+    const std::string path = ToUtf8(EncoderLibraryPath());
+    WriteLog(0, "\n encoder path  = %s hMencoderLib = %d\n", path.c_str(), static_cast<int>(g_handle));
+    if (g_handle != 0)
+        return 1;
+    EncoderEntryPoints entries;
+    int error = 0;
+    bool loaded = g_loader ? g_loader(entries, error) : LinkedLoader(entries, error);
+    if (loaded) {
+        g_entries = entries;
+        g_handle = 1;
+    }
+    WriteLog(0, "\n encoder path  = %s hMencoderLib = %d\n", path.c_str(), static_cast<int>(g_handle));
+    if (!loaded) {
+        WriteLog(0, "\n GetLastError  = %d\n", error);
+        return 1;
+    }
+    return 0;
+}
+
+void UnloadEncoderLibrary() {
+    std::lock_guard<std::mutex> lock(g_libraryLock);
+    g_handle = 0;
+    g_entries = EncoderEntryPoints{};
+}
+
+bool EncoderLibraryLoaded() {
+    std::lock_guard<std::mutex> lock(g_libraryLock);
+    return g_handle != 0;
+}
+
+encoder::EncodeParams BuildEncodeParams(const AVOutputProfile& profile, const EncoderRunInput& in) {
+    encoder::EncodeParams p;
+    p.workFile = ToUtf8(in.workFile);
+    p.outputFile = ToUtf8(in.outputFile);
+    p.format = ToUtf8(profile.format);
+    p.videoCodec = ToUtf8(profile.videoCodec.curValue);
+    p.videoBitrate = ToUtf8(profile.videoBitrate.curValue);
+    p.aspectRatio = Replace(ToUtf8(profile.aspect.curValue), ':', '/');
+    p.pictureSize = Replace(in.pictureSize, 'x', ':');
+    p.frameSize = Replace(in.frameSize, 'x', ':');
+    p.cropRect = in.cropText;
+    p.frameRate = ToUtf8(profile.frameRate.curValue);
+    p.audioCodec = ToUtf8(profile.audioCodec.curValue);
+    if (in.audioFormatOverrides) {
+        p.audioBitrate = "128";
+        p.sampleRate = "44100";
+        p.channels = "2";
+    } else {
+        p.audioBitrate = ToUtf8(profile.audioBitrate.curValue);
+        p.sampleRate = ToUtf8(profile.sampleRate.curValue);
+        p.channels = ToUtf8(profile.channels.curValue.left(1));
+    }
+    p.extraFile.clear();
+    p.reserved1 = 0;
+    p.reserved2 = 0;
+    p.threadCount = g_settings.encoderThreads;
+    p.tvMode = profile.tvMode.curIndex;
+    p.volumeGain = (profile.volume - 100.0f) / 10.0f;
+    p.outputWidth = in.outputWidth;
+    p.outputHeight = in.outputHeight;
+    p.rangeStart = 0.0;
+    p.rangeLength = 0.0;
+    p.reserved3 = 0.0f;
+    p.reserved4 = 0;
+    p.reserved5 = 0;
+    p.tagTitle.clear();
+    p.tagAuthor = ToUtf8(g_settings.id3Author);
+    p.tagAlbum = ToUtf8(g_settings.id3Album);
+    p.tagGenre = ToUtf8(g_settings.id3Genre);
+    p.tagYear = ToUtf8(g_settings.id3Year);
+    p.tagTrack = ToUtf8(g_settings.id3Track);
+    p.tagComment = ToUtf8(g_settings.id3Comment);
+    p.fetchMediaInfo = in.fetchMediaInfo;
+    p.getVideoFrame = in.getVideoFrame;
+    p.getAudioSamples = in.getAudioSamples;
+    p.checkStop = in.checkStop;
+    p.owner = in.owner;
+    // The library's lines are 8-bit text; the log channel takes them as UTF-8.
+    p.logLine = [](const char* line) { WriteLog(0, "%s", line ? line : ""); };
+    p.reserved6 = 0;
+    p.reserved7 = 0.0f;
+    p.reserved8 = -1;
+    std::fill(std::begin(p.extraText), std::end(p.extraText), '\0');
+    return p;
+}
+
+int RunEncoder(const AVOutputProfile& profile, const EncoderRunInput& input) {
+    if (EncoderLibraryLoaded())
+        UnloadEncoderLibrary();
+    if (LoadEncoderLibrary() != 0)
+        return -1;
+    EncoderEntryPoints entries;
+    {
+        std::lock_guard<std::mutex> lock(g_libraryLock);
+        entries = g_entries;
+    }
+    // The record and its texts live until the encode has returned.
+    const encoder::EncodeParams params = BuildEncodeParams(profile, input);
+    int result = -1;
+    if (entries.init && entries.convert) {
+        entries.init(&params);
+        result = entries.convert();
+    } else {
+        WriteLog(1, "The encoder library has no conversion entry point\n");
+    }
+    UnloadEncoderLibrary();
+    return result;
+}
+
+} // namespace kvc::engine

@@ -1,0 +1,65 @@
+#pragma once
+// The engine's side of the encoder library: its "load" and "unload" (the library is linked in;
+// loading is a state with the design's results and log lines, and a seam lets tests make it
+// fail) and RunEncoder, which fills EncodeParams from the current profile, the settings and the
+// output geometry and runs one encode on the calling thread.
+#include "EncoderApi.h"
+
+#include <QString>
+#include <functional>
+#include <string>
+
+namespace kvc {
+struct AVOutputProfile;
+}
+
+namespace kvc::engine {
+
+// The entry points a load resolves.
+struct EncoderEntryPoints {
+    int (*init)(const encoder::EncodeParams*) = nullptr;
+    int (*convert)() = nullptr;
+    int (*checkRealFile)() = nullptr;   // resolved, never called
+    int (*doCheckRealFile)() = nullptr; // resolved, never called
+};
+
+// A loader fills the entry points and returns true, or returns false with a system error code.
+using EncoderLoader = std::function<bool(EncoderEntryPoints& entries, int& errorCode)>;
+// Replaces the loader (tests); an empty function restores the real one, which cannot fail.
+void SetEncoderLoader(EncoderLoader loader);
+
+// 0 = loaded now; 1 = the load failed, or the library was already loaded and nothing was done.
+int LoadEncoderLibrary();
+// Clears the handle and all four entry points together.
+void UnloadEncoderLibrary();
+bool EncoderLibraryLoaded();
+// The design's library file name beside the executable, used in the load's log lines.
+QString EncoderLibraryPath();
+
+// What RunEncoder needs besides the profile and the settings.
+struct EncoderRunInput {
+    QString workFile;                  // "kv.drp" beside the executable
+    QString outputFile;                // the run's output path or the temporary file of the encode target
+    bool audioFormatOverrides = false; // audio bitrate "128", sample rate "44100", channels "2"
+    // Output geometry, as ComputeOutputGeometry produces it ("%dx%d" or "Original").
+    std::string frameSize;
+    std::string pictureSize;
+    std::string cropText;
+    int32_t outputWidth = 0;
+    int32_t outputHeight = 0;
+    void* owner = nullptr;
+    std::function<int32_t(encoder::MediaInfo&)> fetchMediaInfo;
+    std::function<int32_t(encoder::VideoFrameInfo&, uint8_t*)> getVideoFrame;
+    std::function<int32_t(void*, uint8_t*, const encoder::AudioRequest&)> getAudioSamples;
+    std::function<int32_t()> checkStop;
+};
+
+// The record the encoder receives, exactly as the table of values says (g_settings supplies the
+// thread count and the tags). Exposed for tests.
+encoder::EncodeParams BuildEncodeParams(const AVOutputProfile& profile, const EncoderRunInput& input);
+
+// Unloads and loads the library, fills the record, initialises and runs the encode; the library
+// is unloaded again afterwards. -1 when the load fails (no encode), else the encode's result.
+int RunEncoder(const AVOutputProfile& profile, const EncoderRunInput& input);
+
+} // namespace kvc::engine

@@ -1097,6 +1097,7 @@ void Graph::FlushLocked() {
         m_videoQueue.clear();
         m_audioQueue.clear();
         m_spuQueue.clear();
+        m_readerHalted = false; // a jump sets the reader going again
     }
     m_queueCv.notify_all();
     m_readerCv.notify_all();

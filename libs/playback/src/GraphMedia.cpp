@@ -488,6 +488,9 @@ void Graph::TakeSubpictures(int64_t time90k, uint64_t gen) {
     });
     while (!m_spuQueue.empty()) {
         PacketItem* item = m_spuQueue.front();
+        if (item->gen == m_gen && item->gen != gen) {
+            break; // belongs to pictures after a jump that this picture predates
+        }
         m_spuQueue.pop_front();
         if (item->gen == gen) {
             lock.unlock();
@@ -655,7 +658,8 @@ void Graph::VideoRenderLoop() {
                                             m_destSet ? m_dest : full);
                 m_statPresented++;
             }
-            if (slot->titleTime90k >= 0) {
+            // A picture overtaken by a jump while it was shown no longer says where playback is.
+            if (slot->titleTime90k >= 0 && gen == m_gen) {
                 uint32_t fps;
                 Domain domain;
                 {
@@ -665,7 +669,7 @@ void Graph::VideoRenderLoop() {
                     domain = m_domain;
                 }
                 const uint32_t second = static_cast<uint32_t>(slot->titleTime90k / 90000);
-                if (domain == kDomainTitle && m_hmsfEvents && second != m_lastEventSecond) {
+                if (domain == kDomainTitle && m_hmsfEvents && second != m_lastEventSecond && gen == m_gen) {
                     m_lastEventSecond = second;
                     HmsfTimecode tc;
                     tc.hours = static_cast<uint8_t>(second / 3600);

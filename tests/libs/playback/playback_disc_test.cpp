@@ -143,13 +143,15 @@ TEST_F(MenuDiscTitle1, PlayAtTimeReportsTimeEventsFromThatTimeEverySecond) {
             if (e.code == NavEventCode::kCurrentHmsfTime) {
                 seconds.push_back(HmsfTimecode::Unpack(uint32_t(e.param1)).TotalSeconds());
             }
-            return seconds.size() >= 8;
+            return seconds.size() >= 10;
         },
         20));
-    EXPECT_GE(seconds.front(), 59u);
-    EXPECT_LE(seconds.front(), 61u);
-    for (size_t i = 1; i < seconds.size(); ++i) {
-        EXPECT_EQ(seconds[i], seconds[i - 1] + 1) << "at event " << i;
+    // An event or two posted just before the jump may still be queued; then the new place.
+    const auto from = std::find_if(seconds.begin(), seconds.end(), [](uint32_t s) { return s >= 59; });
+    ASSERT_LE(from - seconds.begin(), 2);
+    EXPECT_LE(*from, 61u);
+    for (auto it = from + 1; it != seconds.end(); ++it) {
+        EXPECT_EQ(*it, *(it - 1) + 1) << "at event " << (it - seconds.begin());
     }
 }
 
@@ -503,8 +505,8 @@ TEST(PlaybackDisc, TimeEventsFollowAClockRunningEightTimesRealTime) {
     const int64_t last = LastTimeSeconds(h.seen);
     // Far faster than real time (a loaded machine may decode a little behind the clock), and
     // never ahead of the clock.
-    EXPECT_GE(double(last - first), 4.0 * wall);
-    EXPECT_LE(double(last - first), 8.0 * wall + 2.0);
+    EXPECT_GE(double(last - first), 4.0 * wall) << "wall " << wall;
+    EXPECT_LE(double(last - first), 8.0 * wall + 2.0) << "wall " << wall;
     // Every second of title time is reported on the way.
     std::vector<uint32_t> seconds;
     for (const NavEvent& e : h.seen) {

@@ -163,7 +163,6 @@ bool CDvdMpcCore::ShowCropOverlay() {
         CropOverlayFailed("Can't display the bitmap", false);
         return false;
     }
-    m_overlayShown = true;
     const TrimmedAspect t =
         ComputeTrimmedAspect(m_overlayWidth, m_overlayHeight, m_ulAspectX, m_ulAspectY, m_rcCropDrawn);
     kvc::SendAppMessage(m_pOwner.data(), kvc::msg::CropAspect, t.wParam, t.lParam);
@@ -192,5 +191,4 @@ void CDvdMpcCore::FreeCropOverlay() {
     m_overlayBitmap = QImage();
     m_overlayPixels.clear();
     m_overlayPixels.shrink_to_fit();
-    m_overlayShown = false;
 }

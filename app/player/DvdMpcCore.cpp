@@ -6,10 +6,10 @@
 #include "PlayerFlags.h"
 #include "VideoHostWidget.h"
 
-#include <QDir>
 #include <QLocale>
 
-#include <cmath>
+#include <algorithm>
+#include <cstring>
 
 #ifdef KVC_HAVE_PLAYER_LINK
 #include "PlayerLink.h"

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QObject;
 class CVideoHostWidget;
@@ -222,7 +223,6 @@ private:
     // Overlay objects: the drawing bitmap and the pixel buffer handed to the mixer.
     QImage m_overlayBitmap;
     std::vector<uint32_t> m_overlayPixels;
-    bool m_overlayShown = false;
     int64_t m_jumpAcceptedMs = 0; // screen thread; 0 when no jump is in flight
 };
 

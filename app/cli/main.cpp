@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         break;
     case Command::Convert:
 #ifdef KVC_HAVE_SESSION
-        status = RunConvert(options);
+        status = kvc::cli::RunConvert(options);
 #else
         Err(QStringLiteral("kvcindermark-cli: this build has no conversion engine\n"));
 #endif

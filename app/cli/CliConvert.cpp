@@ -1,0 +1,247 @@
+#include "CliConvert.h"
+
+#include "CliSetup.h"
+#include "ProgressBar.h"
+
+#include "AppSettings.h"
+#include "AudioOutput.h"
+#include "KVPlayer.h"
+#include "LogChannel.h"
+#include "BatchDriver.h"
+#include "EndOfBatch.h"
+#include "ProfileCatalogue.h"
+#include "TitleListWiring.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
+
+namespace kvc::cli {
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+std::atomic<int> g_interrupts{0};
+
+void OnInterrupt(int) {
+    // A second Ctrl-C ends the program at once.
+    if (g_interrupts.fetch_add(1) >= 1) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
+}
+
+// The command line never powers the machine off and shows no file browser: it reports the
+// folder instead.
+class TerminalDesktop : public engine::DesktopSession {
+public:
+    explicit TerminalDesktop(engine::DesktopSession& system) : system_(system) {}
+    bool InhibitIdle(const QString& reason) override { return system_.InhibitIdle(reason); }
+    void ReleaseIdle() override { system_.ReleaseIdle(); }
+    bool PowerOff() override { return false; }
+    bool OpenFolder(const QString& folder) override {
+        Err(QStringLiteral("Output folder: %1\n").arg(folder));
+        return true;
+    }
+
+private:
+    engine::DesktopSession& system_;
+};
+
+int Usage(const QString& text) {
+    Err(QStringLiteral("kvcindermark-cli: %1\n").arg(text));
+    return kExitUsage;
+}
+
+// Chooses the profile and applies the run's overrides to it; an error text when refused.
+QString ApplyProfileOptions(const CliOptions& o) {
+    if (o.profileId) {
+        bool found = false;
+        for (const AVOutputProfile& p : g_profileCatalogue.Profiles())
+            found = found || p.ID == *o.profileId;
+        if (!found)
+            return QStringLiteral("--profile: no profile has the ID %1 (see \"kvcindermark-cli profiles\")")
+                .arg(*o.profileId);
+        g_profileCatalogue.SelectProfileByID(*o.profileId);
+    }
+    AVOutputProfile* profile = g_profileCatalogue.GetCurrentProfile();
+    if (!profile)
+        return QStringLiteral("no output profile is available");
+    if (!o.size.isEmpty())
+        profile->videoSize.curValue = o.size;
+    if (!o.videoBitrate.isEmpty())
+        profile->videoBitrate.curValue = o.videoBitrate;
+    if (!o.audioBitrate.isEmpty())
+        profile->audioBitrate.curValue = o.audioBitrate;
+    // The encoder runs x264 at its default speed preset and offers no other choice.
+    if (!o.encoderPreset.isEmpty() && o.encoderPreset != QStringLiteral("medium"))
+        return QStringLiteral(
+                   "--encoder-preset: the encoder uses the x264 preset \"medium\"; \"%1\" is not available")
+            .arg(o.encoderPreset);
+    return {};
+}
+
+// Checks the titles to convert and applies the per-title options; an error text when refused.
+QString SelectRows(TitleListModel& model, const CliOptions& o) {
+    if (o.all) {
+        model.SetAllChecked(true);
+    } else if (!o.titles.empty()) {
+        model.SetAllChecked(false);
+        for (int title : o.titles) {
+            int row = -1;
+            for (int r = 0; r < model.RowCount() && row < 0; ++r)
+                row = model.Row(r)->TitleNumber() == title ? r : -1;
+            if (row < 0)
+                return QStringLiteral(
+                           "--title %1: no such title in the list (titles under 60 seconds are not listed)")
+                    .arg(title);
+            model.SetChecked(row, true);
+        }
+    }
+    for (int row = 0; row < model.RowCount(); ++row) {
+        const TitleEntry entry = *model.Row(row);
+        if (!entry.checked)
+            continue;
+        const int title = entry.TitleNumber();
+        if (o.start || o.end) {
+            const double start = o.start.value_or(0.0);
+            const double end = std::min(o.end.value_or(entry.titleEnd), entry.titleEnd);
+            if (start >= end)
+                return QStringLiteral("title %1 lasts %2 s: the range %3 to %4 s is empty")
+                    .arg(title)
+                    .arg(entry.titleEnd)
+                    .arg(start)
+                    .arg(end);
+            model.ApplyRange(row, start, end);
+        }
+        if (o.audio) {
+            if (*o.audio >= entry.discTitle.audioNames.size())
+                return QStringLiteral("--audio %1: title %2 has %3 audio streams")
+                    .arg(*o.audio)
+                    .arg(title)
+                    .arg(entry.discTitle.audioNames.size());
+            model.SelectAudio(row, *o.audio);
+        }
+        if (o.subtitle) {
+            if (*o.subtitle >= entry.discTitle.subtitleNames.size())
+                return QStringLiteral("--subtitle %1: title %2 has %3 subtitle streams")
+                    .arg(*o.subtitle)
+                    .arg(title)
+                    .arg(entry.discTitle.subtitleNames.size());
+            model.SelectSubtitle(row, *o.subtitle + 1);
+        }
+        if (o.crop)
+            model.ApplyCrop(row, o.crop->x, o.crop->y, o.crop->width, o.crop->height);
+    }
+    if (model.FirstCheckedRow() < 0)
+        return QStringLiteral("no title is checked");
+    return {};
+}
+
+} // namespace
+
+int RunConvert(const CliOptions& o) {
+    QString error;
+    const QString source = NormaliseSource(o.source, error);
+    if (source.isEmpty())
+        return Usage(error);
+
+    error = ApplyProfileOptions(o);
+    if (!error.isEmpty())
+        return Usage(error);
+    // The run's choices stay in this process: the settings file is not written back.
+    if (!o.outputFolder.isEmpty()) {
+        QString folder = QFileInfo(o.outputFolder).absoluteFilePath();
+        if (!folder.endsWith(u'/'))
+            folder += u'/';
+        g_settings.outputFolder = folder;
+    }
+    if (o.threads)
+        g_settings.encoderThreads = *o.threads;
+    g_settings.shutdownComputer = 0;
+
+    // Nothing is heard from the command line; the clock paces the null sink all the same.
+    kvc::player::SetNullAudio(true);
+    kvc::playback::SetPlaybackLogger([](int level, const char* line) { WriteLog(level, "%s", line); });
+
+    TerminalDesktop desktop(engine::TheDesktopSession());
+    engine::SetDesktopSession(&desktop);
+
+    int failed = 0;
+    int completed = 0;
+    {
+        engine::BatchDriver driver(ApplicationTitleListEnvironment());
+        driver.LoadSource(source);
+        if (driver.Model().RowCount() == 0) {
+            engine::SetDesktopSession(nullptr);
+            return Usage(
+                QStringLiteral("%1: no DVD title of at least 60 seconds could be read").arg(o.source));
+        }
+        error = SelectRows(driver.Model(), o);
+        if (!error.isEmpty()) {
+            engine::SetDesktopSession(nullptr);
+            return Usage(error);
+        }
+
+        ProgressBar bar(isatty(STDERR_FILENO) != 0);
+        QEventLoop loop;
+        engine::BatchObserver observer;
+        observer.progressOpened = [&bar](int, const QString& caption) { bar.Status(caption); };
+        observer.progress = [&bar](int title, double fraction, double elapsed, double total, const QString&) {
+            bar.Update(title, fraction, elapsed, total);
+        };
+        observer.titleDone = [&](int title, bool ok, const QString& destination) {
+            bar.Finish();
+            (ok ? completed : failed)++;
+            Out(QStringLiteral("Title %1: %2 %3\n")
+                    .arg(title)
+                    .arg(ok ? QStringLiteral("Completed") : QStringLiteral("Failed"), destination)
+                    .toUtf8());
+        };
+        observer.batchOver = [&] {
+            bar.Finish();
+            loop.quit();
+        };
+        driver.SetObserver(observer);
+
+        g_interrupts = 0;
+        auto previous = std::signal(SIGINT, &OnInterrupt);
+        QTimer interruptPoll;
+        bool stopAsked = false;
+        QObject::connect(&interruptPoll, &QTimer::timeout, [&] {
+            if (g_interrupts.load() > 0 && !stopAsked) {
+                stopAsked = true;
+                bar.Status(QStringLiteral("Stopping..."));
+                driver.RequestUserStop();
+            }
+        });
+        interruptPoll.start(100);
+
+        if (!driver.StartBatch()) {
+            std::signal(SIGINT, previous);
+            engine::SetDesktopSession(nullptr);
+            Err(QStringLiteral("kvcindermark-cli: the batch did not start\n"));
+            return kExitFailed;
+        }
+        if (!driver.Finished())
+            loop.exec();
+        interruptPoll.stop();
+        std::signal(SIGINT, previous);
+        if (g_interrupts.load() > 0) {
+            engine::SetDesktopSession(nullptr);
+            return kExitInterrupted;
+        }
+    }
+    engine::SetDesktopSession(nullptr);
+    return failed > 0 || completed == 0 ? kExitFailed : 0;
+}
+
+} // namespace kvc::cli

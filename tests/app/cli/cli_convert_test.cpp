@@ -1,0 +1,174 @@
+// The program as a user runs it: "convert" on the menu disc, checked with libavformat and the
+// discs' flashes and beeps.
+#include "TestDiscs.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cmath>
+
+namespace {
+
+using namespace kvc::testdiscs;
+
+struct CliRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+QString Program() {
+    return QStringLiteral(KVC_RUNTIME_DIR "/kvcindermark-cli");
+}
+
+CliRun Finish(QProcess& p, int timeoutMs) {
+    CliRun r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    } else {
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+struct StreamFacts {
+    bool opened = false;
+    std::string videoCodec, audioCodec;
+    int width = 0, height = 0;
+    double duration = 0.0;
+};
+
+StreamFacts Probe(const QString& path) {
+    StreamFacts f;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return f;
+    if (avformat_find_stream_info(ctx, nullptr) >= 0) {
+        f.opened = true;
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVCodecParameters* par = ctx->streams[i]->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+                f.videoCodec = avcodec_get_name(par->codec_id);
+                f.width = par->width;
+                f.height = par->height;
+            } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+                f.audioCodec = avcodec_get_name(par->codec_id);
+            }
+        }
+        f.duration = ctx->duration / double(AV_TIME_BASE);
+    }
+    avformat_close_input(&ctx);
+    return f;
+}
+
+class CliConvert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QDir(QString::fromStdString(DiscPath(kMenuDisc)) + "/VIDEO_TS").exists());
+    }
+    QStringList Args(const QStringList& extra) const {
+        return QStringList{"convert",         QString::fromStdString(DiscPath(kMenuDisc)),
+                           "--profile",       "1",
+                           "--output-folder", folder.path()} +
+               extra;
+    }
+    QStringList Outputs() const { return QDir(folder.path()).entryList(QDir::Files); }
+    QTemporaryDir folder;
+};
+
+TEST_F(CliConvert, BatchOfTwoTitlesGivesTwoPlayableFiles) {
+    QProcess p;
+    p.start(Program(), Args({"--title", "1", "--title", "2"}));
+    const CliRun r = Finish(p, 800000);
+    ASSERT_EQ(r.status, 0) << r.err.right(3000).toStdString();
+    EXPECT_TRUE(r.out.contains("Title 1: Completed")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Title 2: Completed")) << r.out.toStdString();
+    // One progress bar per title on standard error.
+    EXPECT_TRUE(r.err.contains("Title 1 [")) << r.err.right(2000).toStdString();
+    EXPECT_TRUE(r.err.contains("Title 2 ["));
+    const QStringList files = Outputs();
+    ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    for (int title = 1; title <= 2; ++title) {
+        const QString name = QStringLiteral("menu[%1].mp4").arg(title);
+        ASSERT_TRUE(files.contains(name)) << files.join(' ').toStdString();
+        const StreamFacts f = Probe(folder.filePath(name));
+        ASSERT_TRUE(f.opened);
+        EXPECT_EQ(f.videoCodec, "h264");
+        EXPECT_EQ(f.audioCodec, "aac");
+        EXPECT_EQ(f.width, 640);
+        EXPECT_EQ(f.height, 480);
+        const double titleSeconds = TitleSeconds(kMenuTitles[title - 1], kMenuVideo);
+        // The whole title is recorded, give or take the time-stamp repair at its edges.
+        EXPECT_NEAR(f.duration, titleSeconds, 2.5) << "title " << title;
+    }
+}
+
+TEST_F(CliConvert, CtrlCStopsTheBatchAndDeletesThePartialFile) {
+    QProcess p;
+    p.start(Program(), Args({"--title", "1", "--title", "2"}));
+    ASSERT_TRUE(p.waitForStarted());
+    // Wait until the first title records, then stop as the user would.
+    QByteArray err;
+    QElapsedTimer timer;
+    timer.start();
+    while (!err.contains("Title 1 [") && timer.elapsed() < 300000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        err += p.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("Title 1 [")) << err.toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    CliRun r = Finish(p, 120000);
+    r.err.prepend(QString::fromUtf8(err));
+    EXPECT_EQ(r.status, 130) << r.err.right(2000).toStdString();
+    EXPECT_TRUE(r.err.contains("Mission Stopped!")) << r.err.right(2000).toStdString();
+    EXPECT_TRUE(r.out.contains("Title 1: Failed")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("Title 2:")) << r.out.toStdString();
+    EXPECT_TRUE(Outputs().isEmpty()) << Outputs().join(' ').toStdString();
+}
+
+TEST_F(CliConvert, TrimmedRangeStopsAtItsEnd) {
+    QProcess p;
+    p.start(Program(), Args({"--title", "2", "--start", "10", "--end", "22"}));
+    const CliRun r = Finish(p, 400000);
+    ASSERT_EQ(r.status, 0) << r.err.right(3000).toStdString();
+    const StreamFacts f = Probe(folder.filePath("menu[2].mp4"));
+    ASSERT_TRUE(f.opened);
+    // 10 s to 22 s. The stop test sees every change of the title time, so the run cannot go on
+    // for up to five seconds past its end.
+    EXPECT_LE(f.duration, 12.5);
+    EXPECT_GE(f.duration, 8.0);
+}
+
+TEST_F(CliConvert, UsageAndSourceErrorsExitWithTwo) {
+    const QStringList cases[] = {
+        {"convert", "/nonexistent/disc"},
+        {"convert", QString::fromStdString(DiscPath(kMenuDisc)), "--title", "3"}, // under a minute
+        {"convert", QString::fromStdString(DiscPath(kMenuDisc)), "--profile", "99999"},
+        {"convert", QString::fromStdString(DiscPath(kMenuDisc)), "--title", "2", "--audio", "5"},
+        {"convert", QString::fromStdString(DiscPath(kBadEmptyIfo))},
+    };
+    for (const QStringList& args : cases) {
+        QProcess p;
+        p.start(Program(), args + QStringList{"--output-folder", folder.path()});
+        const CliRun r = Finish(p, 60000);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString() << "\n" << r.err.toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+    EXPECT_TRUE(Outputs().isEmpty());
+}
+
+} // namespace

@@ -268,6 +268,12 @@ TEST_F(CoreFixture, StateSideEffectsOfStillsAndMenus) {
     EXPECT_TRUE(core->ShowMenu(5)); // resumes instead of showing another menu
     EXPECT_EQ(core->m_bInMenu, 0);
     EXPECT_EQ(graph->Count("ShowMenu:5"), 0);
+
+    graph->subpictures = {{{'e', 'n', 0}}, {{'f', 'r', 0}}};
+    core->EnableSubpicture(true);
+    EXPECT_EQ(graph->Count("SetSubpictureState:1"), 1);
+    EXPECT_EQ(core->m_ulNumSubpicture, 2u);
+    EXPECT_EQ(core->m_bSubpictureDisabled, 1u); // re-read from the navigator afterwards
 }
 
 TEST_F(CoreFixture, RefusedTitleJumpsReportProhibited) {

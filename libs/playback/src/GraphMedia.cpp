@@ -450,6 +450,13 @@ void Graph::RefreshStillPicture(uint64_t gen) {
 }
 
 void Graph::DeliverComposed(VideoSlot* slot, uint64_t gen) {
+    if (gen != m_gen) {
+        // Decoded before a jump: the place it shows is left, so it goes nowhere.
+        std::lock_guard lock(m_presentMutex);
+        m_freeVideoSlots.push_back(slot);
+        m_presentCv.notify_all();
+        return;
+    }
     if (m_rebasePending.exchange(false)) {
         RebaseTo(slot->start);
     }
@@ -877,6 +884,9 @@ void Graph::ReceiveAudioFrames(uint64_t gen) {
 }
 
 void Graph::DeliverAudio(const int16_t* samples, int frames, int64_t time, uint64_t gen) {
+    if (gen != m_gen) {
+        return; // decoded before a jump
+    }
     int32_t answer = 0;
     {
         std::lock_guard lock(m_audioCbMutex);

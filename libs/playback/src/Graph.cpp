@@ -36,7 +36,9 @@ void DvdreadLog(void*, dvd_logger_level_t level, const char* format, va_list arg
     }
     char text[512];
     vsnprintf(text, sizeof text, format, args);
-    Log(level == DVD_LOGGER_LEVEL_ERROR ? 1 : 0, "libdvdread: %s\n", text);
+    // Their complaints are often harmless (a folder has no device name); our own lines say
+    // when something really failed.
+    Log(0, "libdvdread: %s\n", text);
 }
 
 void DvdnavLog(void*, dvdnav_logger_level_t level, const char* format, va_list args) {
@@ -45,7 +47,7 @@ void DvdnavLog(void*, dvdnav_logger_level_t level, const char* format, va_list a
     }
     char text[512];
     vsnprintf(text, sizeof text, format, args);
-    Log(level == DVDNAV_LOGGER_LEVEL_ERROR ? 1 : 0, "libdvdnav: %s\n", text);
+    Log(0, "libdvdnav: %s\n", text);
 }
 
 const dvd_logger_cb kDvdreadLogger = {DvdreadLog};
@@ -814,7 +816,8 @@ void Graph::ReportReadFailureLocked(const char* what, bool fatal) {
     m_statReadErrors++;
     Log(1, "DVD read failure: %s\n", what ? what : "unknown");
     if (m_readErrors++ == 0) {
-        PostEvent(NavEventCode::kWarning, kDvdWarningRead);
+        const bool open = what != nullptr && strstr(what, "opening") != nullptr;
+        PostEvent(NavEventCode::kWarning, open ? kDvdWarningOpen : kDvdWarningRead);
     }
     if (m_readErrors >= kMaxReadErrors || fatal) {
         // Nothing readable comes any more: report it and stop reading until a command.

@@ -249,7 +249,7 @@ private:
     int m_idleEvents = 0;           // guarded by m_navMutex: events without data in a row
     uint64_t m_blocksSinceJump = 0; // guarded by m_navMutex: data blocks read since the last flush
     bool m_hopArmed = false;        // guarded by m_navMutex: a command asked the navigator to jump
-    uint8_t m_block[kDvdBlockSize]; // reader thread only
+    alignas(16) uint8_t m_block[kDvdBlockSize]; // reader thread only
 
     // Reader's time line (reader thread, m_navMutex held).
     int64_t m_tsOffset = 0;       // stream = pts + offset (90 kHz)

@@ -402,6 +402,31 @@ TEST(PlaybackDisc, StopDiscardsQueuedEventsAndStopMediaEndsDelivery) {
     EXPECT_EQ(h.events->GetEvent(e, 200), kTimeout);
 }
 
+TEST(PlaybackDisc, RunAfterAResettingStopPlaysTheDiscFromItsStartAgain) {
+    Harness h;
+    ASSERT_TRUE(h.Open(Disc(td::kPalDisc)));
+    h.Play(std::make_shared<LeapingClock>());
+    ASSERT_TRUE(h.WaitEvent(
+        [](const NavEvent& e) {
+            return e.code == NavEventCode::kCurrentHmsfTime &&
+                   HmsfTimecode::Unpack(uint32_t(e.param1)).seconds >= 20;
+        },
+        20));
+    ASSERT_EQ(h.control->SetOption(kOptionResetOnStop, true), kOk);
+    ASSERT_EQ(h.mc->Stop(), kOk);
+    ASSERT_EQ(h.control->SetOption(kOptionResetOnStop, false), kOk);
+    Domain domain{};
+    ASSERT_EQ(h.info->GetCurrentDomain(domain), kOk);
+    EXPECT_EQ(domain, kDomainStop);
+    h.seen.clear();
+    h.ClearMedia();
+    ASSERT_EQ(h.mc->Run(), kOk);
+    ASSERT_TRUE(h.WaitEventCode(NavEventCode::kDomainChange, kDomainTitle, 10));
+    ASSERT_TRUE(h.WaitEvent([](const NavEvent& e) { return e.code == NavEventCode::kCurrentHmsfTime; }, 10));
+    EXPECT_LE(LastTimeSeconds(h.seen), 2);
+    EXPECT_TRUE(h.WaitMedia([&] { return h.frames.size() > 10; }, 10));
+}
+
 TEST(PlaybackDisc, OpenPlayStopAndCloseTwentyTimesLeavesNoThreadBehind) {
     const int before = ThreadCount();
     for (int i = 0; i < 20; ++i) {

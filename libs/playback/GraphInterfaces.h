@@ -36,7 +36,9 @@ public:
     // Releases what GetEvent handed out; pair it with every successful GetEvent.
     virtual Result FreeEventParams(NavEvent& event) = 0;
     // Sets the hook called (on a graph thread) once per batch of events: when an event lands
-    // in a queue that was drained since the last call. An empty function removes it.
+    // in a queue that was drained since the last call. An empty function removes it. The hook
+    // only posts a message to its host: it runs under the graph's locks and must not call back
+    // into the graph.
     virtual Result SetNotify(std::function<void()> hook) = 0;
     // Discards every queued event.
     virtual Result ClearEvents() = 0;

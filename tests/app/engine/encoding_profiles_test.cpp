@@ -7,6 +7,7 @@
 #include "EncoderLibrary.h"
 #include "EncoderVocabulary.h"
 #include "FinishingSteps.h"
+#include "OutputGeometry.h"
 #include "OutputProbe.h"
 #include "ProfileCatalogue.h"
 #include "RunFlags.h"
@@ -99,15 +100,26 @@ TEST_P(ProfileEncodeTest, FinalFileIsWhatTheProfileNames) {
     source.width = 352;
     source.height = 240;
     source.seconds = 2.5;
-    std::string size = profile.videoSize.curValue.toStdString();
-    if (size.empty() || size == "Original")
-        size = "352x240";
+    // The output geometry the run computes for a 4:3 source without crop.
+    GeometryInput gi;
+    gi.displayAspect = 4.0f / 3.0f;
+    gi.sourceWidth = source.width;
+    gi.sourceHeight = source.height;
+    gi.sizeValue =
+        profile.videoSize.curValue.isEmpty() ? kOriginalSize : profile.videoSize.curValue.toStdString();
+    gi.aspectValue = profile.aspect.curValue.toStdString();
+    gi.profileId = profile.ID;
+    GeometryResult geometry = ComputeOutputGeometry(gi);
+    ASSERT_TRUE(geometry.ok) << geometry.error;
     EncoderRunInput in;
     in.workFile = folder + "kv.drp";
     in.outputFile = target.file;
     in.audioFormatOverrides = target.audioOverrides;
-    in.frameSize = video ? size : "Original";
-    in.pictureSize = video ? size : "352x240";
+    in.frameSize = geometry.frameSize;
+    in.pictureSize = geometry.pictureSize;
+    in.cropText = geometry.cropText;
+    in.outputWidth = geometry.outputWidth;
+    in.outputHeight = geometry.outputHeight;
     encoder::EncodeParams fake;
     source.Attach(fake);
     in.fetchMediaInfo = fake.fetchMediaInfo;
@@ -118,8 +130,7 @@ TEST_P(ProfileEncodeTest, FinalFileIsWhatTheProfileNames) {
     ASSERT_EQ(RunEncoder(profile, in), 0);
 
     finishingAllowed = 1;
-    int w = 0, h = 0;
-    std::sscanf(size.c_str(), "%dx%d", &w, &h);
+    const int w = geometry.outputWidth, h = geometry.outputHeight;
     RunFinishingSteps({&profile, out, folder, w, h, nullptr});
     finishingAllowed = 0;
 

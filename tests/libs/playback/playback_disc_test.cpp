@@ -465,7 +465,12 @@ public:
         std::lock_guard lock(mutex);
         windowPos = position;
     }
+    void SetOverlay(std::shared_ptr<const AlphaBitmap> bitmap) override {
+        std::lock_guard lock(mutex);
+        overlay = std::move(bitmap);
+    }
     std::mutex mutex;
+    std::shared_ptr<const AlphaBitmap> overlay;
     int presented = 0;
     Rect lastDest, windowPos;
     uint32_t lastAspectX = 0;
@@ -494,6 +499,23 @@ TEST(PlaybackDisc, PresentationFollowsTheClockIntoTheSinksAndPauseHoldsIt) {
         EXPECT_EQ(sink->lastDest.width, 720);
         EXPECT_EQ(sink->windowPos.width, 640);
         EXPECT_EQ(sink->lastAspectX, 16u);
+    }
+    AlphaBitmap frame;
+    frame.width = 4;
+    frame.height = 2;
+    frame.pixels.assign(8, 0xFFFF0000u);
+    frame.alpha = 0.5f;
+    ASSERT_EQ(h.mixer->SetAlphaBitmap(frame), kOk);
+    {
+        std::lock_guard lock(sink->mutex);
+        ASSERT_NE(sink->overlay, nullptr);
+        EXPECT_EQ(sink->overlay->pixels[7], 0xFFFF0000u);
+    }
+    frame.alpha = 0.f; // zero alpha takes the overlay away
+    ASSERT_EQ(h.mixer->SetAlphaBitmap(frame), kOk);
+    {
+        std::lock_guard lock(sink->mutex);
+        EXPECT_EQ(sink->overlay, nullptr);
     }
     EXPECT_EQ(audioSink->rate, 48000);
     EXPECT_EQ(audioSink->channels, 2);

@@ -98,11 +98,14 @@ bool BatchDriver::OpenDiscForPlay(const QString& path) {
     if (!g_bRecording)
         core_->SetVolume(0);
     ResetQueues();
-    const int delivering = core_->PlayMedia(&OnVideoFrame, &OnAudioBlock, nullptr);
-    WriteLog(0, "Frame delivery started: %d\n", delivering);
-    // The graph needs a moment after delivery starts before it takes a play command.
-    WaitStep(20);
+    core_->PlayMedia(&OnVideoFrame, &OnAudioBlock, nullptr);
     core_->Play();
+    // A title jump sent before the navigator has run the disc's first-play program is lost
+    // along with every event after it: let the player reach its first domain (bounded) before
+    // the search starts jumping.
+    CDvdMpcCore* core = core_.get();
+    if (!WaitUntil([this, core] { return core_.get() != core || core->m_ulCurDomain.load() != 0; }, 5000, 10))
+        WriteLog(0, "The player reported no domain after opening the disc\n");
     return true;
 }
 

@@ -21,8 +21,10 @@ CLI="$BUILD/bin/kvcindermark-cli"
 if ! command -v HandBrakeCLI >/dev/null; then
   sudo=""
   [[ $(id -u) -ne 0 ]] && sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends handbrake-cli
+  {
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends handbrake-cli
+  } >&2
 fi
 for tool in ffmpeg ffprobe /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }

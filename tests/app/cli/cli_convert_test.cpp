@@ -74,6 +74,96 @@ StreamFacts Probe(const QString& path) {
     return f;
 }
 
+// Times (seconds) of the white flash frames and of the beep onsets in a file.
+struct Marks {
+    std::vector<double> flashes;
+    std::vector<double> beeps;
+};
+
+Marks FindMarks(const QString& path) {
+    Marks m;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return m;
+    avformat_find_stream_info(ctx, nullptr);
+    const int vi = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int ai = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    AVCodecContext* dec[2] = {nullptr, nullptr};
+    for (int k = 0; k < 2; ++k) {
+        const int si = k == 0 ? vi : ai;
+        if (si < 0)
+            continue;
+        const AVCodec* codec = avcodec_find_decoder(ctx->streams[si]->codecpar->codec_id);
+        dec[k] = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec[k], ctx->streams[si]->codecpar);
+        avcodec_open2(dec[k], codec, nullptr);
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    double quietSince = -1.0; // time at which the audio last became quiet
+    bool quiet = true;
+    auto drain = [&](int k) {
+        const AVRational tb = ctx->streams[k == 0 ? vi : ai]->time_base;
+        while (avcodec_receive_frame(dec[k], frame) == 0) {
+            const double t = frame->best_effort_timestamp * av_q2d(tb);
+            if (k == 0) {
+                double sum = 0;
+                for (int y = 0; y < frame->height; y += 4)
+                    for (int x = 0; x < frame->width; x += 4)
+                        sum += frame->data[0][y * frame->linesize[0] + x];
+                const double mean = sum / ((frame->height + 3) / 4) / ((frame->width + 3) / 4);
+                if (mean > kFlashMinMeanLuma)
+                    m.flashes.push_back(t);
+            } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
+                const float* x = reinterpret_cast<const float*>(frame->data[0]);
+                for (int i = 0; i < frame->nb_samples; ++i) {
+                    const double ts = t + double(i) / frame->sample_rate;
+                    if (std::fabs(x[i]) > 0.1f) {
+                        if (quiet && quietSince >= 0 && ts - quietSince > 0.2)
+                            m.beeps.push_back(ts);
+                        quiet = false;
+                        quietSince = ts;
+                    } else if (ts - quietSince > 0.01) {
+                        quiet = true;
+                    }
+                }
+            }
+        }
+    };
+    while (av_read_frame(ctx, pkt) >= 0) {
+        const int k = pkt->stream_index == vi ? 0 : pkt->stream_index == ai ? 1 : -1;
+        if (k >= 0 && dec[k] && avcodec_send_packet(dec[k], pkt) >= 0)
+            drain(k);
+        av_packet_unref(pkt);
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (dec[k]) {
+            avcodec_send_packet(dec[k], nullptr);
+            drain(k);
+            avcodec_free_context(&dec[k]);
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avformat_close_input(&ctx);
+    return m;
+}
+
+// Picture-sound offset (beep minus flash, seconds) of every flash that has a beep within half
+// a second.
+std::vector<double> Offsets(const Marks& m) {
+    std::vector<double> out;
+    for (double f : m.flashes) {
+        double best = 1e9;
+        for (double b : m.beeps)
+            if (std::fabs(b - f) < std::fabs(best))
+                best = b - f;
+        if (std::fabs(best) < 0.5)
+            out.push_back(best);
+    }
+    return out;
+}
+
 class CliConvert : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,6 +204,12 @@ TEST_F(CliConvert, BatchOfTwoTitlesGivesTwoPlayableFiles) {
         const double titleSeconds = TitleSeconds(kMenuTitles[title - 1], kMenuVideo);
         // The whole title is recorded, give or take the time-stamp repair at its edges.
         EXPECT_NEAR(f.duration, titleSeconds, 2.5) << "title " << title;
+        // Picture and sound together at the start, in the middle and at the end.
+        const std::vector<double> offsets = Offsets(FindMarks(folder.filePath(name)));
+        ASSERT_GE(offsets.size(), size_t(titleSeconds * 0.8)) << "title " << title;
+        for (size_t i : {size_t(0), size_t(1), offsets.size() / 2, offsets.size() - 2, offsets.size() - 1})
+            EXPECT_LE(std::fabs(offsets[i]), 0.040)
+                << "title " << title << " mark " << i << " offset " << offsets[i];
     }
 }
 

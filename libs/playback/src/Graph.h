@@ -278,7 +278,8 @@ private:
     uint32_t m_angles = 1, m_angle = 1;
     bool m_inStill = false;
     int64_t m_presentedTitle90k = -1;
-    uint32_t m_fps = 30;
+    // Written by the reader, read by the video decoder without m_stateMutex.
+    std::atomic<uint32_t> m_fps{30};
     uint32_t m_clut[16] = {};
     HighlightArea m_highlight; // the selected button's area and colours
     uint64_t m_highlightVersion = 0;

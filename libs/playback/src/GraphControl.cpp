@@ -254,6 +254,11 @@ Result Graph::Resume(uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
 
 Result Graph::ButtonCommand(const std::function<int(void* pci)>& op) {
     return RunNavCommand("Button", 0, nullptr, false, [&]() -> Result {
+        // Right after an accepted jump the last menu's PCI is still current; using it outside a
+        // menu domain trips an assertion inside libdvdnav.
+        if (!dvdnav_is_domain_vmgm(m_nav) && !dvdnav_is_domain_vtsm(m_nav)) {
+            return kNoButton;
+        }
         pci_t* pci = dvdnav_get_current_nav_pci(m_nav);
         if (pci == nullptr || pci->hli.hl_gi.hli_ss == 0 || (pci->hli.hl_gi.btn_ns & 0x3F) == 0) {
             return kNoButton;

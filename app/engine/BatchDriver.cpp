@@ -180,8 +180,11 @@ void BatchDriver::CheckPendingStop() {
         stopPending_ = false;
         MenuStop();
     } else if (ConversionRuns()) {
-        // Finishing: cancel it; the batch then ends instead of going on.
+        // A run between its start and its recording, or finishing: stop the encode if it has
+        // not ended, cancel the finishing; the batch then ends instead of going on.
         userStopped = 1;
+        if (!encodeDone)
+            stopRequested = 1;
         finishingAllowed = 0;
         stopPending_ = false;
     } else if (BatchActive()) {

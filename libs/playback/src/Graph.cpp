@@ -21,6 +21,7 @@ namespace {
 
 constexpr size_t kVideoQueueSoft = kVideoQueueSoftLimit;
 constexpr size_t kAudioQueueSoft = 400;
+constexpr int kAudioSlots = 4;               // blocks decoded ahead of the clock
 constexpr size_t kQueueHard = 6000;          // never exceeded, even to avoid starving the other stream
 constexpr int kMaxReadErrors = 8;            // consecutive failures before the disc counts as unreadable
 constexpr int kMaxIdleEvents = 20000;        // navigator events without data before we give up
@@ -285,7 +286,9 @@ void Graph::StartThreads() {
                 m_videoSlots.push_back(std::make_unique<VideoSlot>());
                 m_freeVideoSlots.push_back(m_videoSlots.back().get());
             }
-            for (int i = 0; i < 48; ++i) {
+            // Audio is handed to the callback as it is decoded, so the audio slots set how far it
+            // runs ahead of the pictures; a few blocks keep both close when a recording starts.
+            for (int i = 0; i < kAudioSlots; ++i) {
                 m_audioSlots.push_back(std::make_unique<AudioSlot>());
                 m_freeAudioSlots.push_back(m_audioSlots.back().get());
             }

@@ -400,6 +400,7 @@ private:
     AudioCodec m_audioCodec = AudioCodec::None;
     uint64_t m_audioGen = 0;
     int64_t m_nextAudioTime = kNoPts; // 100-ns
+    int64_t m_prevAudioTime = kNoPts; // 100-ns, the time given to the last delivered block
     std::vector<int16_t> m_audioOut;
 
     // Overlay (m_outputMutex).

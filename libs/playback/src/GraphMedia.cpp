@@ -771,6 +771,7 @@ void Graph::AudioDecodeLoop() {
                 CloseAudioDecoder();
                 m_audioGen = item->gen;
                 m_nextAudioTime = kNoPts;
+                m_prevAudioTime = kNoPts;
                 OpenAudioDecoder(item->codec);
             }
             if (m_actx != nullptr) {
@@ -870,7 +871,12 @@ void Graph::ReceiveAudioFrames(uint64_t gen) {
         if (f->pts != AV_NOPTS_VALUE) {
             const int64_t stamped = To100ns(f->pts);
             // Follow the stamps only where they jump; between them count samples, which is exact.
-            if (time == kNoPts || std::llabs(stamped - time) > 100000) {
+            // The parser at times hands a frame the stamp of the frame before it (a packet that
+            // starts on a frame boundary): a stamp inside the last block is no jump, and
+            // following it would put two blocks on one time and lose one.
+            const bool earlierBlocks =
+                m_prevAudioTime != kNoPts && time != kNoPts && stamped >= m_prevAudioTime && stamped < time;
+            if (time == kNoPts || (!earlierBlocks && std::llabs(stamped - time) > 100000)) {
                 time = stamped;
             }
         }
@@ -879,6 +885,7 @@ void Graph::ReceiveAudioFrames(uint64_t gen) {
             continue;
         }
         DeliverAudio(m_audioOut.data(), n, time, gen);
+        m_prevAudioTime = time;
         m_nextAudioTime = time + int64_t(n) * 10000000 / kOutRate;
     }
 }

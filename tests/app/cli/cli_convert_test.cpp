@@ -208,9 +208,9 @@ TEST_F(CliConvert, BatchOfTwoTitlesGivesTwoPlayableFiles) {
 }
 
 // Picture and sound within 40 ms at the start, in the middle and at the end of title 1, from
-// the disc's flashes and beeps. Disabled while the converted titles drift: the sound leads the
-// picture by about 0.2 s in the middle of title 1 and 0.43 s at its end.
-TEST_F(CliConvert, DISABLED_PictureAndSoundStayTogether) {
+// the disc's flashes and beeps. A lost audio block anywhere shows as a 32 ms step that adds up
+// over the title.
+TEST_F(CliConvert, PictureAndSoundStayTogether) {
     QProcess p;
     p.start(Program(), Args({"--title", "1"}));
     const CliRun r = Finish(p, 600000);

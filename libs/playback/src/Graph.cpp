@@ -1085,12 +1085,14 @@ void Graph::UpdateButtonsLocked(bool forceRefresh) {
 }
 
 void Graph::FlushLocked() {
-    m_gen++;
     m_blocksSinceJump = 0;
     m_navStopped = false;
     m_readErrors = 0;
     {
         std::lock_guard lock(m_queueMutex);
+        // Bumped with the queue held, so the video thread never sees an event of the old
+        // generation after the queue below was emptied of them.
+        m_gen++;
         m_videoQueue.ForEach([this](PacketItem* p) {
             // The pictures go, but what the navigator reported still happened.
             if (p->kind == PacketItem::Event) {

@@ -217,13 +217,17 @@ void Graph::VideoDecodeLoop() {
             }
             item = m_videoQueue.front();
             m_videoQueue.pop_front();
+            // An event is passed on while the queue is still held: a flush either finds it
+            // queued and passes it on itself, or comes after it. Checked later, a flush in
+            // between would drop it although the navigator did report it.
+            if (item->kind == PacketItem::Event && item->gen == m_gen) {
+                PostEventNow(item->event);
+            }
         }
         m_queueCv.notify_all();
         const uint64_t gen = item->gen;
         if (item->kind == PacketItem::Event) {
-            if (gen == m_gen) {
-                PostEventNow(item->event);
-            }
+            // passed on above
         } else if (gen == m_gen && ready) {
             if (gen != m_videoGen) {
                 ResetVideoDecoder();

@@ -380,6 +380,33 @@ TEST(PlaybackDisc, TitleJumpsAnswerOperationInhibitedThroughTheTestSeam) {
     EXPECT_EQ(h.control->PlayTitle(1, kCmdBlock), kOk);
 }
 
+// A title jump made the moment the menu is entered, and a second jump right behind it (as the
+// title search does), must still report the title domain: an event on its way to the host when
+// the second jump flushes the queue was once dropped, and the host never saw the title begin.
+TEST(PlaybackDisc, TitleJumpsStraightFromTheMenuAlwaysReportTheTitleDomain) {
+    struct Case {
+        const char* name;
+        bool chapterJumpToo;
+    };
+    for (const Case c : {Case{"PlayTitle", false}, Case{"PlayTitle then PlayChapterInTitle", true}}) {
+        for (int run = 0; run < 60; ++run) {
+            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
+            Harness h;
+            ASSERT_TRUE(h.Open(Disc(td::kMenuDisc)));
+            h.Play(nullptr);
+            ASSERT_TRUE(h.WaitEventCode(NavEventCode::kDomainChange, kDomainVideoManagerMenu, 10));
+            ASSERT_EQ(h.control->PlayTitle(2, kCmdFlush), kOk);
+            if (c.chapterJumpToo) {
+                ASSERT_EQ(h.control->PlayChapterInTitle(2, 1, kCmdFlush), kOk);
+            }
+            ASSERT_TRUE(h.WaitEventCode(NavEventCode::kDomainChange, kDomainTitle, 5));
+            Domain domain{};
+            ASSERT_EQ(h.info->GetCurrentDomain(domain), kOk);
+            EXPECT_EQ(domain, kDomainTitle);
+        }
+    }
+}
+
 TEST(PlaybackDisc, StopDiscardsQueuedEventsAndStopMediaEndsDelivery) {
     Harness h;
     ASSERT_TRUE(h.Open(Disc(td::kPalDisc)));

@@ -18,7 +18,7 @@ const char* DiscErrorText(int64_t code) {
                "playback "
                "this DVD-Video disc.";
     case 3:
-        return "This DVD-Video disc is incorrectly authored for v1.0  of the spec.\nCan't playback this "
+        return "This DVD-Video disc is incorrectly authored for DVD-Video version 1.0.\nCan't playback this "
                "disc.";
     case 4:
         return "This DVD-Video disc cannot be played, because it is not\nauthored to play in the current "

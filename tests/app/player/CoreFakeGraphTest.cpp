@@ -517,8 +517,8 @@ TEST_F(CoreFixture, DiscErrorsAndWarnings) {
     const Case cases[] = {
         {E::kError, 1, "An unexpected error (possibly incorrectly authored content)\nwas", "Error", true,
          false},
-        {E::kError, 3, "This DVD-Video disc is incorrectly authored for v1.0  of the spec.", "Error", true,
-         false},
+        {E::kError, 3, "This DVD-Video disc is incorrectly authored for DVD-Video version 1.0.", "Error",
+         true, false},
         {E::kError, 4, "This DVD-Video disc cannot be played, because it is not\nauthored", "Error", true,
          true},
         {E::kError, 5, "Player parental level is set lower", "Error", true, false},

@@ -12,25 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
-// Allocations made on a thread while it is counting.
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (t_counting)
-        ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "engine_core_allocation_counter.h"
 
 namespace kvc::engine::testing {
 namespace {

@@ -40,6 +40,13 @@ bool InRecordedTitle() {
     return place.domain == kTitleDomain && place.title == g_runRange.startTitle.load() && !PastStopTime();
 }
 
+// The audio thread may hand over the title's last blocks after the player has left the title:
+// those that start before the end of the last recorded frame still belong to the run.
+bool BeforeRecordedVideoEnd(int64_t time) {
+    const int64_t last = g_capture.lastVideoTime.load();
+    return last != 0 && time < last + g_capture.lastVideoDuration.load();
+}
+
 void SyncClock(int64_t reference, int64_t start) {
     if (PlayerLink* link = CurrentPlayerLink())
         link->SyncToFrame(reference, start);
@@ -271,7 +278,7 @@ int32_t OnAudioBlock(int32_t channels, int32_t rate, int32_t samples, int64_t ti
         PlayerLink* link = CurrentPlayerLink();
         return link && link->FastForwarding() ? -1 : 0;
     }
-    if (stopRequested.load() || !InRecordedTitle())
+    if (stopRequested.load() || (!InRecordedTitle() && !BeforeRecordedVideoEnd(time)))
         return 1;
     if (channels < 0 || rate < 0 || samples < 0)
         return 1;
@@ -308,6 +315,10 @@ int32_t checkStop() {
         return 1;
     const PlayerPlace place = CurrentPlace();
     if (place.title != g_runRange.startTitle.load() || place.domain != g_runRange.startDomain.load()) {
+        // The frames queued before the title ended are the title's last ones: they are
+        // encoded first, and the frame queue reports the end once it is empty.
+        if (TheFrameQueues().videoCount.load() > 0)
+            return 0;
         WriteLog(kvc::LogInfo, "Detect title changed or domain changed, stop ripper process\n");
         return 1;
     }

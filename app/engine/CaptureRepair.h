@@ -33,7 +33,8 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
                      const uint8_t* pixels);
 // Result 1 normally; with no run active -1 while a fast forward runs, else 0.
 int32_t OnAudioBlock(int32_t channels, int32_t rate, int32_t samples, int64_t time, const int16_t* data);
-// The encoder's stop test: 1 = stop, 0 = go on.
+// The encoder's stop test: 1 = stop, 0 = go on. When the player has left the run's title, the
+// frames still queued are encoded before it says stop.
 int32_t checkStop();
 
 // True when the player's title or domain is no longer the run's, or the playback position has

@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::size_t kStorageAlignment = 32;
 constexpr int64_t kAudioWaitLimitMs = 10000;
+// After the title has ended, audio counts as complete once none has arrived for this long.
+constexpr int64_t kTailQuietMs = 300;
 
 int32_t NextSlot(int32_t index) {
     return index + 1 == kVideoSlots ? 0 : index + 1;
@@ -78,6 +80,8 @@ void FrameQueues::Reset() {
         audioBufferedBytes = 0;
     }
     firstAudioTime = -1;
+    lastAudioArrivalMs = 0;
+    tailPaddedBytes = 0;
 }
 
 bool FrameQueues::PushVideoFrame(int32_t width, int32_t height, const uint8_t* pixels, int64_t time,
@@ -132,6 +136,7 @@ bool FrameQueues::AppendAudio(const uint8_t* bytes, int64_t count, int64_t time)
         std::memcpy(audioRing_.get() + writePos, bytes, count);
     }
     audioWritePos = next;
+    lastAudioArrivalMs = NowMs();
     if (firstAudioTime.load() == -1)
         firstAudioTime = time;
     RecountAudioLocked();
@@ -159,7 +164,11 @@ int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest)
     if (stopRequested.load())
         return -1;
     while (!stopRequested.load()) {
-        if (videoCount.load() > 1) {
+        const int32_t count = videoCount.load();
+        // A frame's duration is the distance to the next one; the title's last frame, once the
+        // run has left its range and nothing follows, keeps the duration it was delivered with.
+        const bool last = count == 1 && RunLeftItsRange();
+        if (count > 1 || last) {
             const int32_t r = readIndex.load();
             const int32_t n = NextSlot(r);
             const VideoSlot& slot = slots_[r];
@@ -168,8 +177,9 @@ int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest)
             const int64_t presentation = (time - videoBeginTime.load()) / 10;
             info.time = presentation;
             info.timeCopy = presentation;
-            info.duration =
-                static_cast<int32_t>((slots_[n].time.load(std::memory_order_relaxed) - time) / 10);
+            const int64_t duration = last ? slot.duration.load(std::memory_order_relaxed)
+                                          : slots_[n].time.load(std::memory_order_relaxed) - time;
+            info.duration = static_cast<int32_t>(duration / 10);
             {
                 std::lock_guard lock(queueLock_);
                 videoCount.fetch_sub(1);
@@ -179,7 +189,7 @@ int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest)
         }
         // The run has left its range and no further frame will come: report the end rather
         // than a success with nothing written.
-        if (RunLeftItsRange())
+        if (count == 0 && RunLeftItsRange())
             return -1;
         if (videoCount.load() == 0 || audioBlocks.load() == 0)
             KickClock();
@@ -213,8 +223,16 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
                 std::lock_guard lock(audioLock_);
                 audioBlocks = 0;
             }
-            if (RunLeftItsRange())
-                return -1;
+            if (RunLeftItsRange()) {
+                // The title's last blocks may still be on their way from the audio thread;
+                // once it has gone quiet, a short rest is silence so the last frames keep
+                // their sound track, and a long one ends the run.
+                if (NowMs() - lastAudioArrivalMs.load() < kTailQuietMs) {
+                    SleepMs(2);
+                    continue;
+                }
+                return PadTail(dest, count) ? 0 : -1;
+            }
             KickClock();
             if (NowMs() - t0 > kAudioWaitLimitMs) {
                 WriteLog(kvc::LogInfo, "wait for audio too long time, stop ripper process\n");
@@ -238,6 +256,23 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
         }
         return stopRequested.load() ? -1 : 0;
     }
+}
+
+bool FrameQueues::PadTail(uint8_t* dest, int64_t count) {
+    const int64_t available = std::clamp<int64_t>(BufferedDistance(), 0, count);
+    if (tailPaddedBytes.load() + count - available > kMaxTailPaddingBytes)
+        return false;
+    const int64_t readPos = audioReadPos.load();
+    const int64_t first = std::min(available, kAudioRingBytes - readPos);
+    std::memcpy(dest, audioRing_.get() + readPos, first);
+    std::memcpy(dest + first, audioRing_.get(), available - first);
+    std::memset(dest + available, 0, count - available);
+    tailPaddedBytes.fetch_add(count - available);
+    std::lock_guard lock(audioLock_);
+    audioReadPos = (readPos + available) % kAudioRingBytes;
+    audioBufferedBytes.fetch_sub(available);
+    RecountAudioLocked();
+    return true;
 }
 
 bool FrameQueues::AddAudioJump(const AudioJump& jump) {

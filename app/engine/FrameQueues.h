@@ -30,6 +30,8 @@ constexpr int64_t kAudioHalfRing = 31457280;
 // Added to a frame's repaired time stamp when it is queued.
 constexpr int64_t kQueueTimeOffset = 4000000;
 constexpr int32_t kMaxAudioJumps = 9;
+// At most this much silence (half a second) completes the sound of a title's last frames.
+constexpr int64_t kMaxTailPaddingBytes = 96000;
 
 // One queued frame. The scalar fields are atomics only because the stream probe may look at a
 // slot's duration while the producer refills it; all accesses are relaxed.
@@ -103,6 +105,8 @@ public:
     std::atomic<int32_t> audioBlocks{0};
     std::atomic<int64_t> audioBufferedBytes{0};
     std::atomic<int64_t> firstAudioTime{-1};
+    std::atomic<int64_t> lastAudioArrivalMs{0}; // NowMs() of the last appended block
+    std::atomic<int64_t> tailPaddedBytes{0};    // silence given after the title ended
     std::atomic<int32_t> jumpnumber{0};
 
 private:
@@ -112,6 +116,9 @@ private:
     using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
 
     void RecountAudioLocked();
+    // Answers a request at the title's end with the audio left plus silence; false when the
+    // silence would exceed kMaxTailPaddingBytes over the run.
+    bool PadTail(uint8_t* dest, int64_t count);
 
     Buffer work0_, work1_, videoArea_, audioRing_;
     VideoSlot slots_[kVideoSlots];

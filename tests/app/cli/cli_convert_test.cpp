@@ -202,8 +202,8 @@ TEST_F(CliConvert, BatchOfTwoTitlesGivesTwoPlayableFiles) {
         EXPECT_EQ(f.width, 640);
         EXPECT_EQ(f.height, 480);
         const double titleSeconds = TitleSeconds(kMenuTitles[title - 1], kMenuVideo);
-        // The whole title is recorded, give or take the time-stamp repair at its edges.
-        EXPECT_NEAR(f.duration, titleSeconds, 2.5) << "title " << title;
+        // The whole title is recorded, its last frames included.
+        EXPECT_NEAR(f.duration, titleSeconds, 0.5) << "title " << title;
     }
 }
 

@@ -71,6 +71,24 @@ TEST_F(Capture, AdmitsFramesOnlyDuringTheRunsTitle) {
     }
 }
 
+// After the player has left the title, the audio thread may still deliver the title's last
+// blocks: those starting before the end of the last recorded frame are kept, later ones (the
+// menu's) are not, and no frame is admitted any more.
+TEST_F(Capture, TheTitlesLastAudioIsKeptAfterThePlayerLeftIt) {
+    ASSERT_EQ(Audio(1000000), 1);
+    ASSERT_EQ(Video(1000000), 1);
+    ASSERT_EQ(Video(1000000 + kFrameTicks), 1);
+    const int64_t videoEnd = 1000000 + 2 * kFrameTicks;
+    player.domain = 2;
+    const int64_t bytesBefore = q.audioBufferedBytes.load();
+    EXPECT_EQ(Audio(1000000 + kBlockTicks), 1);
+    EXPECT_EQ(q.audioBufferedBytes.load(), bytesBefore + kBlockSamples * 4) << "before the video's end";
+    EXPECT_EQ(Audio(videoEnd), 1);
+    EXPECT_EQ(q.audioBufferedBytes.load(), bytesBefore + kBlockSamples * 4) << "at the video's end";
+    EXPECT_EQ(Video(videoEnd), 0);
+    EXPECT_EQ(q.videoCount.load(), 2);
+}
+
 TEST_F(Capture, DuplicatesAreDroppedButPresented) {
     ASSERT_EQ(Video(1000000), 1);
     log.Clear();
@@ -370,21 +388,28 @@ TEST_F(Capture, CheckStop) {
         int stop;
         uint32_t title, domain;
         int32_t currentSeconds;
+        bool queued; // a frame of the title waits in the queue
         int32_t result;
         const char* logLine;
     };
     const Case cases[] = {
-        {"running", 0, 1, 4, 99, 0, nullptr},
-        {"stop requested", 1, 1, 4, 0, 1, nullptr},
-        {"title changed", 0, 2, 4, 0, 1, "Detect title changed or domain changed, stop ripper process\n"},
-        {"domain changed", 0, 1, 3, 0, 1, "Detect title changed or domain changed, stop ripper process\n"},
-        {"stop time reached", 0, 1, 4, 100, 1,
+        {"running", 0, 1, 4, 99, false, 0, nullptr},
+        {"stop requested", 1, 1, 4, 0, true, 1, nullptr},
+        {"title changed", 0, 2, 4, 0, false, 1, "Detect title changed or domain changed, stop ripper process\n"},
+        {"domain changed", 0, 1, 3, 0, false, 1, "Detect title changed or domain changed, stop ripper process\n"},
+        {"title changed, its last frame still queued", 0, 2, 4, 0, true, 0, nullptr},
+        {"stop time reached", 0, 1, 4, 100, false, 1,
+         "Detect convert time bigger then stop time, stop ripper process\n"},
+        {"stop time reached with frames queued", 0, 1, 4, 100, true, 1,
          "Detect convert time bigger then stop time, stop ripper process\n"},
     };
     g_runRange.stopSeconds = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.Clear();
+        ResetQueues();
+        if (c.queued)
+            q.PushVideoFrame(kW, kH, pixels.data(), 1000, int32_t(kFrameTicks));
         stopRequested = c.stop;
         player.title = c.title;
         player.domain = c.domain;
@@ -396,6 +421,7 @@ TEST_F(Capture, CheckStop) {
             EXPECT_TRUE(log.Lines().empty());
     }
     SetPlayerLink(nullptr);
+    ResetQueues();
     stopRequested = 0;
     EXPECT_EQ(checkStop(), 1) << "without a player the run cannot go on";
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -107,16 +108,22 @@ TEST_F(Queues, VideoRingWrapsAndPullsComputeTimeAndDuration) {
     }
 }
 
-TEST_F(Queues, AFrameIsOnlyHandedOutOnceASecondOneIsQueued) {
-    std::vector<uint8_t> a = Frame(1), b = Frame(2), dest(kSlotBytes);
-    q.PushVideoFrame(kW, kH, a.data(), 1000, 400000);
+TEST_F(Queues, AFrameWaitsForTheNextOneUnlessTheRunIsOver) {
+    std::vector<uint8_t> a = Frame(1), b = Frame(2), last = Frame(3), dest(kSlotBytes);
     encoder::VideoFrameInfo info;
 
-    // With the run over, the lone frame is not handed out and the pull reports the end.
+    // With the run over, the lone frame is the last one: handed out with the duration it was
+    // delivered with, then the pull reports the end.
+    q.PushVideoFrame(kW, kH, last.data(), 1000, 400000);
     g_runRange.currentSeconds = g_runRange.stopSeconds.load();
+    ASSERT_EQ(getVideoFrame(info, dest.data()), 0);
+    EXPECT_EQ(dest[0], 3);
+    EXPECT_EQ(info.duration, 40000);
+    EXPECT_EQ(q.videoCount.load(), 0);
     EXPECT_EQ(getVideoFrame(info, dest.data()), -1);
-    EXPECT_EQ(q.videoCount.load(), 1);
     g_runRange.currentSeconds = 0;
+
+    q.PushVideoFrame(kW, kH, a.data(), 1000, 400000);
 
     std::atomic<bool> pushed{false};
     std::thread producer([&] {
@@ -216,11 +223,26 @@ TEST_F(Queues, AudioRequestEndingAtTheWritePositionWaits) {
     }
 }
 
-TEST_F(Queues, AudioWaitEndsWhenTheRunLeavesItsRange) {
-    std::vector<uint8_t> dest(64);
+// Once the run has left its title, a request the ring cannot fill is answered, after the audio
+// has been quiet for a moment, with what is left and silence; more than half a second of
+// silence over the run ends it instead, and that is no time-out.
+TEST_F(Queues, AudioAfterTheTitleEndsIsCompletedWithShortSilence) {
+    std::vector<uint8_t> pcm(400, 9), dest(100000, 0xEE);
+    ASSERT_TRUE(q.AppendAudio(pcm.data(), int64_t(pcm.size()), 1000));
     player.title = 2;
-    EXPECT_EQ(getAudioSamples(nullptr, dest.data(), Request(4)), -1);
-    EXPECT_EQ(stopRequested.load(), 0) << "the end of the range is not a time-out";
+    const int64_t before = clock.now;
+
+    ASSERT_EQ(getAudioSamples(nullptr, dest.data(), Request(1000)), 0);
+    EXPECT_GE(clock.now - before, 300) << "the title's last blocks may still be on their way";
+    EXPECT_EQ(std::memcmp(dest.data(), pcm.data(), pcm.size()), 0);
+    EXPECT_TRUE(std::all_of(dest.begin() + 400, dest.begin() + 4000, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(dest[4000], 0xEE);
+    EXPECT_EQ(q.audioReadPos.load(), 400);
+    EXPECT_EQ(q.audioBufferedBytes.load(), 0);
+
+    EXPECT_EQ(getAudioSamples(nullptr, dest.data(), Request(22000)), 0) << "3,600 + 88,000 bytes";
+    EXPECT_EQ(getAudioSamples(nullptr, dest.data(), Request(1200)), -1) << "4,800 more is too much";
+    EXPECT_EQ(stopRequested.load(), 0);
 }
 
 // Appends and reads that cross the end of the PCM ring are split and go on at offset 0.

@@ -81,11 +81,7 @@ QString ApplyProfileOptions(const CliOptions& o) {
         profile->videoBitrate.curValue = o.videoBitrate;
     if (!o.audioBitrate.isEmpty())
         profile->audioBitrate.curValue = o.audioBitrate;
-    // The encoder runs x264 at its default speed preset and offers no other choice.
-    if (!o.encoderPreset.isEmpty() && o.encoderPreset != QStringLiteral("medium"))
-        return QStringLiteral(
-                   "--encoder-preset: the encoder uses the x264 preset \"medium\"; \"%1\" is not available")
-            .arg(o.encoderPreset);
+    g_settings.x264Preset = o.encoderPreset;
     return {};
 }
 

@@ -104,6 +104,7 @@ encoder::EncodeParams BuildEncodeParams(const AVOutputProfile& profile, const En
     p.reserved1 = 0;
     p.reserved2 = 0;
     p.threadCount = g_settings.encoderThreads;
+    p.x264Preset = ToUtf8(g_settings.x264Preset);
     p.tvMode = profile.tvMode.curIndex;
     p.volumeGain = (profile.volume - 100.0f) / 10.0f;
     p.outputWidth = in.outputWidth;

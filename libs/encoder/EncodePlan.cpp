@@ -207,6 +207,7 @@ bool PlanVideo(const EncodeParams& p, const MediaInfo& info, EncodePlan& plan, s
         v.bitRate = int64_t(v.codec->maxKbps) * 1000;
     }
     v.threads = std::clamp(p.threadCount, 1, 16);
+    v.x264Preset = p.x264Preset;
     return true;
 }
 

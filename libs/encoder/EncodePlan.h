@@ -29,6 +29,7 @@ struct VideoPlan {
     AVRational frameRate{0, 1};
     int64_t bitRate = 0; // bits per second
     int threads = 1;
+    std::string x264Preset; // empty: x264's own default
 };
 
 struct AudioPlan {

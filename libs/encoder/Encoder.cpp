@@ -239,6 +239,11 @@ bool EncodeRun::OpenVideo() {
     }
     if (out_->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (name == "libx264" && !v.x264Preset.empty()) {
+        const int rc = av_opt_set(c->priv_data, "preset", v.x264Preset.c_str(), 0);
+        if (rc < 0)
+            return Fail("x264 preset " + v.x264Preset + " refused: " + ff::ErrorText(rc));
+    }
     // Options of the vocabulary: private options first, so that "profile" and "level" reach
     // the encoder's own settings rather than the generic integer fields of the same name.
     std::string_view opts = v.codec->options;

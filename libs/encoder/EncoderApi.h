@@ -58,6 +58,7 @@ struct EncodeParams {
     int32_t reserved1 = 0;
     int32_t reserved2 = 0;
     int32_t threadCount = 1;
+    std::string x264Preset; // x264's speed preset ("medium", ...); empty = its default
     int32_t tvMode = 0;
     float volumeGain = 0.0f;  // (profile volume - 100) / 10
     int32_t outputWidth = 0;

@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -416,6 +419,12 @@ TEST(EncoderEnds, FailuresLogWhyAndLeaveNoFile) {
         {"missing callback", [](EncodeParams& p, SyntheticSource&) { p.checkStop = nullptr; }, "callback"},
         {"folder missing", [](EncodeParams& p, SyntheticSource&) { p.outputFile = "/nonexistent/dir/x.mp4"; },
          "cannot create"},
+        {"unknown x264 preset",
+         [](EncodeParams& p, SyntheticSource&) {
+             p.videoCodec = "h264";
+             p.x264Preset = "quick";
+         },
+         "refused"},
         {"container refuses the codec",
          [](EncodeParams& p, SyntheticSource&) {
              p.format = "m4v";
@@ -439,6 +448,28 @@ TEST(EncoderEnds, FailuresLogWhyAndLeaveNoFile) {
         EXPECT_FALSE(fs::exists(p.outputFile));
         EXPECT_FALSE(fs::exists(p.outputFile + ".part"));
         EXPECT_NE(JoinLog(log).find(c.logged), std::string::npos) << JoinLog(log);
+    }
+}
+
+// x264 writes its settings into the stream; the preset shows in them (subme 0 for
+// ultrafast, 7 for medium, which is also the default).
+TEST(EncoderEnds, TheX264PresetReachesTheEncoder) {
+    av_log_set_level(AV_LOG_ERROR);
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "subme=7"}, {"medium", "subme=7"}, {"ultrafast", "subme=0"}, {"veryslow", "subme=10"}};
+    for (const auto& [preset, setting] : cases) {
+        SCOPED_TRACE(preset);
+        fs::path out = TempDir() / "preset.mp4";
+        std::vector<std::string> log;
+        EncodeParams p = MakeParams({"mp4", "h264", "600", "320:240", "", "29.97", "aac", "128", "44100", "2"},
+                                    out.string(), &log);
+        p.x264Preset = preset;
+        SyntheticSource source;
+        source.seconds = 0.5;
+        ASSERT_EQ(RunEncode(p, source), 0) << JoinLog(log);
+        std::ifstream file(out, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(bytes.find(setting), std::string::npos);
     }
 }
 

@@ -22,6 +22,10 @@ namespace {
 constexpr size_t kVideoQueueSoft = kVideoQueueSoftLimit;
 constexpr size_t kAudioQueueSoft = 400;
 constexpr int kAudioSlots = 4;               // blocks decoded ahead of the clock
+// Pictures decoded ahead of presentation. A recording clock moves on as pictures are delivered,
+// so with only a few slots the decoder often waits for a picture whose due time the clock has
+// not quite reached; a few more keep it decoding while the presenter catches up.
+constexpr int kVideoSlots = 6;
 constexpr size_t kQueueHard = 6000;          // never exceeded, even to avoid starving the other stream
 constexpr int kMaxReadErrors = 8;            // consecutive failures before the disc counts as unreadable
 constexpr int kMaxIdleEvents = 20000;        // navigator events without data before we give up
@@ -281,8 +285,7 @@ void Graph::StartThreads() {
     {
         std::lock_guard lock(m_presentMutex);
         if (m_videoSlots.empty()) {
-            // Two pictures in presentation keep a recording clock close to the newest decoded frame.
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < kVideoSlots; ++i) {
                 m_videoSlots.push_back(std::make_unique<VideoSlot>());
                 m_freeVideoSlots.push_back(m_videoSlots.back().get());
             }

@@ -79,10 +79,16 @@ av_offset() {
   echo "$median $worst ($count pairs)"
 }
 
+# HandBrakeCLI and ffmpeg let x264 choose its thread count (1.5 per processor); ours is a
+# setting, given the same value here so that all three encode with the same x264 settings.
+X264_THREADS=$(($(nproc) * 3 / 2))
+((X264_THREADS < 1)) && X264_THREADS=1
+((X264_THREADS > 8)) && X264_THREADS=8
+
 OUT="$WORK/out"
 mkdir -p "$OUT"
 run kvcindermark "$CLI" convert "$DISC" --title 1 --profile 1 --output-folder "$OUT" --size 640x480 \
-  --video-bitrate 1500 --audio-bitrate 128 --encoder-preset medium
+  --video-bitrate 1500 --audio-bitrate 128 --encoder-preset medium --threads "$X264_THREADS"
 OURS=$(ls "$OUT"/*.mp4 | head -n 1)
 
 run handbrake HandBrakeCLI -i "$DISC" -t 1 -o "$WORK/handbrake.mp4" -f av_mp4 -e x264 --encoder-preset medium \

@@ -33,4 +33,9 @@ using VideoFrameCallback = std::function<int32_t(int32_t width, int32_t height, 
 using AudioBlockCallback = std::function<int32_t(int32_t channels, int32_t rate, int32_t samples,
                                                  int64_t time, const int16_t* data)>;
 
+// Inside either callback: the jump generation of the picture or block being delivered. It rises
+// with every flushing jump (a time or title search, a menu, a stop), so a caller that notes the
+// generation before it asks for a jump can tell what was decoded after it. 0 outside a callback.
+uint64_t DeliveringGeneration();
+
 } // namespace kvc::playback

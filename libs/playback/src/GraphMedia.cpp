@@ -15,6 +15,24 @@ extern "C" {
 #include <chrono>
 #include <cstring>
 
+namespace kvc::playback {
+namespace {
+thread_local uint64_t t_deliveringGeneration = 0;
+
+// Marks the calling thread as delivering a picture or block of one generation.
+struct DeliveringScope {
+    explicit DeliveringScope(uint64_t gen) { t_deliveringGeneration = gen; }
+    ~DeliveringScope() { t_deliveringGeneration = 0; }
+    DeliveringScope(const DeliveringScope&) = delete;
+    DeliveringScope& operator=(const DeliveringScope&) = delete;
+};
+} // namespace
+
+uint64_t DeliveringGeneration() {
+    return t_deliveringGeneration;
+}
+} // namespace kvc::playback
+
 namespace kvc::playback::detail {
 
 namespace {
@@ -469,6 +487,7 @@ void Graph::DeliverComposed(VideoSlot* slot, uint64_t gen) {
     {
         std::lock_guard lock(m_videoCbMutex);
         if (m_videoCb) {
+            const DeliveringScope delivering(gen);
             answer =
                 m_videoCb(slot->width, slot->height, reference, slot->start, slot->end, slot->pixels.data());
             m_statDelivered++;
@@ -902,6 +921,7 @@ void Graph::DeliverAudio(const int16_t* samples, int frames, int64_t time, uint6
     {
         std::lock_guard lock(m_audioCbMutex);
         if (m_audioCb) {
+            const DeliveringScope delivering(gen);
             answer = m_audioCb(kOutChannels, kOutRate, frames, time, samples);
             m_statAudioDelivered++;
         }

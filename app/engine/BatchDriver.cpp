@@ -323,7 +323,6 @@ void BatchDriver::RecordTitle() {
     const RowRange range =
         RowRangeFor(row->rangeEdited != 0, row->selectedStart, row->selectedEnd, core->m_tcTitleLength);
     PrepareRange(range.start, range.end, range.endIsTitleEnd);
-    core->PlayTime(range.start, true);
     if (row->cropEnabled) {
         core->m_rcCrop = CropRect{row->cropLeft, row->cropTop, row->cropRight - row->cropLeft,
                                   row->cropBottom - row->cropTop};
@@ -340,6 +339,13 @@ void BatchDriver::RecordTitle() {
     session.crop[3] = crop.height;
     lastProgressSeconds_ = -1;
     PrepareRunStart();
+    // Recording starts with the jump to the range's start: the first frames decoded after it
+    // reach the callbacks before the conversion thread runs, and those decoded before it are
+    // told apart by their generation. A refused jump plays on from where the title is.
+    g_runRange.firstGeneration = LastDeliveredGeneration() + 1;
+    g_bRecording = 1;
+    if (!core->PlayTime(range.start, true))
+        g_runRange.firstGeneration = 0;
     BatchRowHooks hooks;
     hooks.prepareDestination = [this, title] { return model_.PrepareDestination(model_.NextRow(title, 1)); };
     StartRunThread(RunVariant::Batch, this, std::move(hooks));

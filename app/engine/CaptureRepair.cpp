@@ -13,6 +13,7 @@ namespace kvc::engine {
 namespace {
 
 CaptureState g_capture;
+std::atomic<uint64_t> g_lastGeneration{0};
 
 using ll = long long;
 
@@ -38,6 +39,12 @@ bool PastStopTime() {
 bool InRecordedTitle() {
     const PlayerPlace place = CurrentPlace();
     return place.domain == kTitleDomain && place.title == g_runRange.startTitle.load() && !PastStopTime();
+}
+
+// Inside a callback: the frame or block was decoded before the jump that started the run.
+bool DecodedBeforeTheRunsJump() {
+    PlayerLink* link = CurrentPlayerLink();
+    return link && link->DeliveryGeneration() < g_runRange.firstGeneration.load();
 }
 
 // The audio thread may hand over the title's last blocks after the player has left the title:
@@ -143,6 +150,10 @@ CaptureState& TheCaptureState() {
     return g_capture;
 }
 
+uint64_t LastDeliveredGeneration() {
+    return g_lastGeneration.load();
+}
+
 void ResetCaptureState() {
     g_capture.lastVideoTime = 0;
     g_capture.lastVideoDuration = 0;
@@ -224,6 +235,8 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
                      const uint8_t* pixels) {
     if (width == 0 || height == 0 || start == 0 || pixels == nullptr)
         return 1;
+    if (PlayerLink* link = CurrentPlayerLink())
+        g_lastGeneration = link->DeliveryGeneration();
     if (g_bRecording.load() == 0) {
         PlayerLink* link = CurrentPlayerLink();
         return link && link->GetClockMode() == VCM_FAST ? 0 : 1;
@@ -238,6 +251,8 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
 
     FrameQueues& q = TheFrameQueues();
     CaptureState& s = g_capture;
+    if (DecodedBeforeTheRunsJump())
+        return 0;
     for (;;) {
         if (!InRecordedTitle())
             return 0;
@@ -278,7 +293,8 @@ int32_t OnAudioBlock(int32_t channels, int32_t rate, int32_t samples, int64_t ti
         PlayerLink* link = CurrentPlayerLink();
         return link && link->FastForwarding() ? -1 : 0;
     }
-    if (stopRequested.load() || (!InRecordedTitle() && !BeforeRecordedVideoEnd(time)))
+    if (stopRequested.load() || DecodedBeforeTheRunsJump() ||
+        (!InRecordedTitle() && !BeforeRecordedVideoEnd(time)))
         return 1;
     if (channels < 0 || rate < 0 || samples < 0)
         return 1;

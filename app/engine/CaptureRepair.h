@@ -25,6 +25,9 @@ struct CaptureState {
 };
 
 CaptureState& TheCaptureState();
+// The jump generation of the last frame the video callback saw, recording or not. A starter
+// that jumps records from the next generation on (RunRange::firstGeneration).
+uint64_t LastDeliveredGeneration();
 // Called by ResetQueues.
 void ResetCaptureState();
 

@@ -21,6 +21,9 @@ public:
     virtual uint32_t AspectY() const = 0;       // m_ulAspectY
     // A fast forward or a title search runs.
     virtual bool FastForwarding() const = 0;
+    // Inside a capture callback: the jump generation of the frame or block it delivers, which
+    // rises with every flushing jump.
+    virtual uint64_t DeliveryGeneration() const = 0;
 
     // The clock's operations; each is thread-safe on the clock's side.
     virtual int32_t GetClockMode() const = 0;

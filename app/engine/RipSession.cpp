@@ -171,6 +171,7 @@ void PrepareRunStart() {
             link->SetClockMode(VCM_NORMAL);
     }
     ResetQueues();
+    g_runRange.firstGeneration = 0;
     stopRequested = 0;
     userStopped = 0;
 }

@@ -32,6 +32,9 @@ struct RunRange {
     std::atomic<int32_t> stopSeconds{0};
     std::atomic<int32_t> durationSeconds{0};
     std::atomic<int32_t> currentSeconds{0};
+    // Frames and blocks of an earlier jump generation (decoded before the jump that starts the
+    // run) are not the run's; 0 admits every generation.
+    std::atomic<uint64_t> firstGeneration{0};
 };
 extern RunRange g_runRange;
 

@@ -31,6 +31,7 @@ public:
     uint32_t AspectX() const override { return m_core.m_ulAspectX.load(std::memory_order_relaxed); }
     uint32_t AspectY() const override { return m_core.m_ulAspectY.load(std::memory_order_relaxed); }
     bool FastForwarding() const override { return g_bFastForwarding.load() != 0; }
+    uint64_t DeliveryGeneration() const override { return kvc::playback::DeliveringGeneration(); }
     int32_t GetClockMode() const override {
         auto clock = m_core.Clock();
         return clock ? clock->GetMode() : VCM_NORMAL;

@@ -34,6 +34,7 @@ public:
     uint32_t AspectX() const override { return 4; }
     uint32_t AspectY() const override { return 3; }
     bool FastForwarding() const override { return false; }
+    uint64_t DeliveryGeneration() const override { return 1; }
     int32_t GetClockMode() const override { return VCM_RECORD; }
     void SetClockMode(int32_t) override {}
     void SyncToFrame(int64_t, int64_t) override {}

@@ -207,8 +207,8 @@ TEST_F(CliConvert, BatchOfTwoTitlesGivesTwoPlayableFiles) {
     }
 }
 
-// Picture and sound within 40 ms at the start, in the middle and at the end of title 1, from
-// the disc's flashes and beeps. A lost audio block anywhere shows as a 32 ms step that adds up
+// Title 1 recorded from its first frame, and picture and sound within 40 ms at the start, in
+// the middle and at the end, from the disc's flashes and beeps. A lost audio block anywhere shows as a 32 ms step that adds up
 // over the title.
 TEST_F(CliConvert, PictureAndSoundStayTogether) {
     QProcess p;
@@ -216,7 +216,11 @@ TEST_F(CliConvert, PictureAndSoundStayTogether) {
     const CliRun r = Finish(p, 600000);
     ASSERT_EQ(r.status, 0) << r.err.right(3000).toStdString();
     const double titleSeconds = TitleSeconds(kMenuTitles[0], kMenuVideo);
-    const std::vector<double> offsets = Offsets(FindMarks(folder.filePath("menu[1].mp4")));
+    const Marks marks = FindMarks(folder.filePath("menu[1].mp4"));
+    // The title opens with a flash frame: the file must open with it, not some frames later.
+    ASSERT_FALSE(marks.flashes.empty());
+    EXPECT_LT(marks.flashes.front(), 0.02);
+    const std::vector<double> offsets = Offsets(marks);
     ASSERT_GE(offsets.size(), size_t(titleSeconds * 0.8));
     for (size_t i : {size_t(0), size_t(1), offsets.size() / 2, offsets.size() - 2, offsets.size() - 1})
         EXPECT_LE(std::fabs(offsets[i]), 0.040) << "mark " << i << " offset " << offsets[i];

@@ -89,6 +89,30 @@ TEST_F(Capture, TheTitlesLastAudioIsKeptAfterThePlayerLeftIt) {
     EXPECT_EQ(q.videoCount.load(), 2);
 }
 
+// A run that starts with a jump records from the jump's generation on: what was decoded before
+// it (and still reaches the callbacks) is not admitted, whatever its time. The generation of
+// every frame is noted, recording or not, so that a starter knows which one comes next.
+TEST_F(Capture, FramesDecodedBeforeTheRunsJumpAreNotRecorded) {
+    g_bRecording = 0;
+    player.generation = 6;
+    EXPECT_EQ(Video(500000), 1);
+    EXPECT_EQ(LastDeliveredGeneration(), 6u);
+    EXPECT_EQ(q.videoCount.load(), 0);
+
+    g_bRecording = 1;
+    g_runRange.firstGeneration = LastDeliveredGeneration() + 1;
+    EXPECT_EQ(Video(900000), 0);
+    EXPECT_EQ(Audio(900000), 1);
+    EXPECT_EQ(q.videoCount.load(), 0);
+    EXPECT_EQ(q.audioBufferedBytes.load(), 0);
+
+    player.generation = 7;
+    EXPECT_EQ(Audio(1000000), 1);
+    EXPECT_EQ(Video(1000000), 1);
+    EXPECT_EQ(q.videoCount.load(), 1);
+    EXPECT_EQ(q.audioBufferedBytes.load(), kBlockSamples * 4);
+}
+
 TEST_F(Capture, DuplicatesAreDroppedButPresented) {
     ASSERT_EQ(Video(1000000), 1);
     log.Clear();

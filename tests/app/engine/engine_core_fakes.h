@@ -29,6 +29,7 @@ public:
     uint32_t AspectX() const override { return aspectX; }
     uint32_t AspectY() const override { return aspectY; }
     bool FastForwarding() const override { return fastForwarding; }
+    uint64_t DeliveryGeneration() const override { return generation; }
     int32_t GetClockMode() const override { return clockMode; }
     void SetClockMode(int32_t mode) override { clockMode = mode; }
     void SyncToFrame(int64_t, int64_t stamp) override {
@@ -44,6 +45,7 @@ public:
     std::atomic<uint32_t> aspectX{4};
     std::atomic<uint32_t> aspectY{3};
     std::atomic<bool> fastForwarding{false};
+    std::atomic<uint64_t> generation{1};
     std::atomic<int32_t> clockMode{VCM_NORMAL};
     std::atomic<int> syncs{0};
     std::atomic<int64_t> lastSyncStamp{0};
@@ -116,6 +118,7 @@ protected:
         g_runRange.stopSeconds = 100000;
         g_runRange.durationSeconds = 600;
         g_runRange.currentSeconds = 0;
+        g_runRange.firstGeneration = 0;
         g_settings.displayVideoWhenConvert = 1;
         stopRequested = 0;
         g_bRecording = 1;

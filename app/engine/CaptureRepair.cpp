@@ -235,12 +235,11 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
                      const uint8_t* pixels) {
     if (width == 0 || height == 0 || start == 0 || pixels == nullptr)
         return 1;
-    if (PlayerLink* link = CurrentPlayerLink())
+    PlayerLink* link = CurrentPlayerLink();
+    if (link)
         g_lastGeneration = link->DeliveryGeneration();
-    if (g_bRecording.load() == 0) {
-        PlayerLink* link = CurrentPlayerLink();
+    if (g_bRecording.load() == 0)
         return link && link->GetClockMode() == VCM_FAST ? 0 : 1;
-    }
     if (stopRequested.load())
         return 1;
     const int64_t frameBytes = int64_t(width) * height * 3 / 2;
@@ -249,10 +248,10 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
         return 1;
     }
 
-    FrameQueues& q = TheFrameQueues();
-    CaptureState& s = g_capture;
     if (DecodedBeforeTheRunsJump())
         return 0;
+    FrameQueues& q = TheFrameQueues();
+    CaptureState& s = g_capture;
     for (;;) {
         if (!InRecordedTitle())
             return 0;

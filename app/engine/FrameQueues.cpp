@@ -80,8 +80,8 @@ void FrameQueues::Reset() {
         audioBufferedBytes = 0;
     }
     firstAudioTime = -1;
-    lastAudioArrivalMs = 0;
-    tailPaddedBytes = 0;
+    lastAudioArrivalMs_ = 0;
+    tailPaddedBytes_ = 0;
 }
 
 bool FrameQueues::PushVideoFrame(int32_t width, int32_t height, const uint8_t* pixels, int64_t time,
@@ -136,7 +136,7 @@ bool FrameQueues::AppendAudio(const uint8_t* bytes, int64_t count, int64_t time)
         std::memcpy(audioRing_.get() + writePos, bytes, count);
     }
     audioWritePos = next;
-    lastAudioArrivalMs = NowMs();
+    lastAudioArrivalMs_ = NowMs();
     if (firstAudioTime.load() == -1)
         firstAudioTime = time;
     RecountAudioLocked();
@@ -227,7 +227,7 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
                 // The title's last blocks may still be on their way from the audio thread;
                 // once it has gone quiet, a short rest is silence so the last frames keep
                 // their sound track, and a long one ends the run.
-                if (NowMs() - lastAudioArrivalMs.load() < kTailQuietMs) {
+                if (NowMs() - lastAudioArrivalMs_.load() < kTailQuietMs) {
                     SleepMs(2);
                     continue;
                 }
@@ -260,14 +260,14 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
 
 bool FrameQueues::PadTail(uint8_t* dest, int64_t count) {
     const int64_t available = std::clamp<int64_t>(BufferedDistance(), 0, count);
-    if (tailPaddedBytes.load() + count - available > kMaxTailPaddingBytes)
+    if (tailPaddedBytes_.load() + count - available > kMaxTailPaddingBytes)
         return false;
     const int64_t readPos = audioReadPos.load();
     const int64_t first = std::min(available, kAudioRingBytes - readPos);
     std::memcpy(dest, audioRing_.get() + readPos, first);
     std::memcpy(dest + first, audioRing_.get(), available - first);
     std::memset(dest + available, 0, count - available);
-    tailPaddedBytes.fetch_add(count - available);
+    tailPaddedBytes_.fetch_add(count - available);
     std::lock_guard lock(audioLock_);
     audioReadPos = (readPos + available) % kAudioRingBytes;
     audioBufferedBytes.fetch_sub(available);

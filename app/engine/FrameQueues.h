@@ -105,8 +105,6 @@ public:
     std::atomic<int32_t> audioBlocks{0};
     std::atomic<int64_t> audioBufferedBytes{0};
     std::atomic<int64_t> firstAudioTime{-1};
-    std::atomic<int64_t> lastAudioArrivalMs{0}; // NowMs() of the last appended block
-    std::atomic<int64_t> tailPaddedBytes{0};    // silence given after the title ended
     std::atomic<int32_t> jumpnumber{0};
 
 private:
@@ -124,8 +122,10 @@ private:
     VideoSlot slots_[kVideoSlots];
     std::mutex queueLock_;
     std::mutex audioLock_;
-    AudioJump jumps_[kMaxAudioJumps]; // guarded by queueLock_
-    int32_t jumpHead_ = 0;            // guarded by queueLock_
+    AudioJump jumps_[kMaxAudioJumps];            // guarded by queueLock_
+    int32_t jumpHead_ = 0;                       // guarded by queueLock_
+    std::atomic<int64_t> lastAudioArrivalMs_{0}; // NowMs() of the last appended block
+    std::atomic<int64_t> tailPaddedBytes_{0};    // silence given after the title ended
 };
 
 // The process-wide queues.

@@ -12,8 +12,8 @@ namespace kvc::encoder {
 struct MediaInfo {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t raten = 0;  // frame rate numerator
-    int32_t rated = 0;  // frame rate denominator
+    int32_t raten = 0; // frame rate numerator
+    int32_t rated = 0; // frame rate denominator
     int32_t aspectn = 0;
     int32_t aspectd = 0;
     int32_t interlaced_frame = 0;
@@ -28,7 +28,7 @@ struct MediaInfo {
 // Filled by getVideoFrame: presentation time and duration in microseconds.
 struct VideoFrameInfo {
     int64_t time = 0;
-    int64_t timeCopy = 0;  // the same value again
+    int64_t timeCopy = 0; // the same value again
     int64_t unused[2] = {0, 0};
     int32_t duration = 0;
 };
@@ -45,10 +45,10 @@ struct EncodeParams {
     std::string format;
     std::string videoCodec;
     std::string videoBitrate;
-    std::string aspectRatio;  // "16/9"
-    std::string pictureSize;  // "W:H"
-    std::string frameSize;    // "W:H"
-    std::string cropRect;     // "w:h:x:y" or empty
+    std::string aspectRatio; // "16/9"
+    std::string pictureSize; // "W:H"
+    std::string frameSize;   // "W:H"
+    std::string cropRect;    // "w:h:x:y" or empty
     std::string frameRate;
     std::string audioCodec;
     std::string audioBitrate;
@@ -60,7 +60,7 @@ struct EncodeParams {
     int32_t threadCount = 1;
     std::string x264Preset; // x264's speed preset ("medium", ...); empty = its default
     int32_t tvMode = 0;
-    float volumeGain = 0.0f;  // (profile volume - 100) / 10
+    float volumeGain = 0.0f; // (profile volume - 100) / 10
     int32_t outputWidth = 0;
     int32_t outputHeight = 0;
     double rangeStart = 0.0;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr size_t kVideoQueueSoft = kVideoQueueSoftLimit;
 constexpr size_t kAudioQueueSoft = 400;
-constexpr int kAudioSlots = 4;               // blocks decoded ahead of the clock
+constexpr int kAudioSlots = 4; // blocks decoded ahead of the clock
 // Pictures decoded ahead of presentation. A recording clock moves on as pictures are delivered,
 // so with only a few slots the decoder often waits for a picture whose due time the clock has
 // not quite reached; a few more keep it decoding while the presenter catches up.

@@ -208,8 +208,8 @@ TEST_F(CliConvert, BatchOfTwoTitlesGivesTwoPlayableFiles) {
 }
 
 // Title 1 recorded from its first frame, and picture and sound within 40 ms at the start, in
-// the middle and at the end, from the disc's flashes and beeps. A lost audio block anywhere shows as a 32 ms step that adds up
-// over the title.
+// the middle and at the end, from the disc's flashes and beeps. A lost audio block anywhere
+// shows as a 32 ms step that adds up over the title.
 TEST_F(CliConvert, PictureAndSoundStayTogether) {
     QProcess p;
     p.start(Program(), Args({"--title", "1"}));

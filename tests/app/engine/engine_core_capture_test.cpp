@@ -419,8 +419,10 @@ TEST_F(Capture, CheckStop) {
     const Case cases[] = {
         {"running", 0, 1, 4, 99, false, 0, nullptr},
         {"stop requested", 1, 1, 4, 0, true, 1, nullptr},
-        {"title changed", 0, 2, 4, 0, false, 1, "Detect title changed or domain changed, stop ripper process\n"},
-        {"domain changed", 0, 1, 3, 0, false, 1, "Detect title changed or domain changed, stop ripper process\n"},
+        {"title changed", 0, 2, 4, 0, false, 1,
+         "Detect title changed or domain changed, stop ripper process\n"},
+        {"domain changed", 0, 1, 3, 0, false, 1,
+         "Detect title changed or domain changed, stop ripper process\n"},
         {"title changed, its last frame still queued", 0, 2, 4, 0, true, 0, nullptr},
         {"stop time reached", 0, 1, 4, 100, false, 1,
          "Detect convert time bigger then stop time, stop ripper process\n"},

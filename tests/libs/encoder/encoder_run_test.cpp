@@ -461,8 +461,8 @@ TEST(EncoderEnds, TheX264PresetReachesTheEncoder) {
         SCOPED_TRACE(preset);
         fs::path out = TempDir() / "preset.mp4";
         std::vector<std::string> log;
-        EncodeParams p = MakeParams({"mp4", "h264", "600", "320:240", "", "29.97", "aac", "128", "44100", "2"},
-                                    out.string(), &log);
+        EncodeParams p = MakeParams(
+            {"mp4", "h264", "600", "320:240", "", "29.97", "aac", "128", "44100", "2"}, out.string(), &log);
         p.x264Preset = preset;
         SyntheticSource source;
         source.seconds = 0.5;

@@ -255,26 +255,28 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
     for (;;) {
         if (!InRecordedTitle())
             return 0;
-        const int64_t lastTime = s.lastVideoTime.load();
-        if (lastTime >= start) {
-            WriteLog(kvc::LogInfo, "Get duplicate Video frame last pts:%lld, cur pts:%lld\n", ll(lastTime),
-                     ll(start));
-            return 1;
-        }
-        if (lastTime == 0)
-            s.videocalpts = start;
-        else if (!RepairVideoTime(reference, start))
-            return 0;
-        s.lastVideoDuration = end - start;
-        s.lastVideoTime = start;
         if (q.videoCount.load() < kVideoSlots)
             break;
-        // The encoder is a whole ring behind: hold the frame once, then it counts as a duplicate.
+        // The encoder is a whole ring behind: hold the delivery thread until it takes a frame.
+        // Dropping the frame instead would cut it from the file and leave the clock unsynced,
+        // which stalls the player until the clock creeps to the next picture.
         SleepMs(10);
         PumpEvents();
         if (stopRequested.load())
             return 1;
     }
+    const int64_t lastTime = s.lastVideoTime.load();
+    if (lastTime >= start) {
+        WriteLog(kvc::LogInfo, "Get duplicate Video frame last pts:%lld, cur pts:%lld\n", ll(lastTime),
+                 ll(start));
+        return 1;
+    }
+    if (lastTime == 0)
+        s.videocalpts = start;
+    else if (!RepairVideoTime(reference, start))
+        return 0;
+    s.lastVideoDuration = end - start;
+    s.lastVideoTime = start;
 
     q.PushVideoFrame(width, height, pixels, s.videocalpts.load(), static_cast<int32_t>(end - start));
     Throttle();

@@ -322,21 +322,59 @@ TEST_F(Capture, VideoSideRepairOfDiscontinuities) {
     }
 }
 
-TEST_F(Capture, AFrameArrivingAtAFullQueueIsHeldOnceThenDropped) {
-    for (int i = 0; i < kVideoSlots; ++i)
-        ASSERT_TRUE(q.PushVideoFrame(kW, kH, pixels.data(), 1000 + i, 1));
-    clock.ClearSleeps();
-    log.Clear();
-    EXPECT_EQ(Video(9000000), 1);
-    EXPECT_EQ(q.videoCount.load(), kVideoSlots);
-    EXPECT_EQ(clock.Sleeps(), std::vector<int>{10});
-    EXPECT_TRUE(log.Has("Get duplicate Video frame last pts:9000000, cur pts:9000000\n"));
-    EXPECT_EQ(TheCaptureState().lastVideoTime.load(), 9000000);
-
-    // With a slot free again the next frame goes in.
-    q.DropOldestFrame();
-    EXPECT_EQ(Video(9000000 + kFrameTicks), 1);
-    EXPECT_EQ(q.videoCount.load(), kVideoSlots);
+// A frame arriving while the encoder is a whole ring behind waits for room instead of being
+// lost; the wait ends without queuing it when the run is stopped or the title is left.
+TEST_F(Capture, AFrameArrivingAtAFullQueueWaitsForRoom) {
+    struct Case {
+        const char* name;
+        int sleepsBeforeEvent;
+        enum { EncoderTakesAFrame, StopRequested, TitleLeft } event;
+        int32_t answer;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"encoder takes a frame", 3, Case::EncoderTakesAFrame, 1, true},
+        {"stop while waiting", 2, Case::StopRequested, 1, false},
+        {"title left while waiting", 1, Case::TitleLeft, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetQueues();
+        ResetCaptureState();
+        stopRequested = 0;
+        player.title = 1;
+        ASSERT_EQ(Video(8000000), 1);
+        for (int i = 1; i < kVideoSlots; ++i)
+            ASSERT_TRUE(q.PushVideoFrame(kW, kH, pixels.data(), 1000 + i, 1));
+        const int syncsBefore = player.syncs.load();
+        clock.ClearSleeps();
+        log.Clear();
+        {
+            std::lock_guard lock(clock.mutex);
+            clock.onSleep = [&](int sleeps) {
+                if (sleeps != c.sleepsBeforeEvent)
+                    return;
+                if (c.event == Case::EncoderTakesAFrame)
+                    q.DropOldestFrame();
+                else if (c.event == Case::StopRequested)
+                    stopRequested = 1;
+                else
+                    player.title = 2;
+            };
+        }
+        EXPECT_EQ(Video(9000000), c.answer);
+        {
+            std::lock_guard lock(clock.mutex);
+            clock.onSleep = nullptr;
+        }
+        EXPECT_EQ(clock.Sleeps(), std::vector<int>(size_t(c.sleepsBeforeEvent), 10));
+        EXPECT_FALSE(log.Has("Get duplicate Video frame"));
+        EXPECT_EQ(q.videoCount.load(), kVideoSlots);
+        EXPECT_EQ(TheCaptureState().lastVideoTime.load(), c.queued ? 9000000 : 8000000);
+        EXPECT_EQ(player.syncs.load(), syncsBefore + (c.queued ? 1 : 0)) << "a queued frame moves the clock";
+        // The ring wrapped: the waiting frame took the slot the encoder freed.
+        EXPECT_EQ(q.Slot(0).time.load(), (c.queued ? 9000000 : 8000000) + kQueueTimeOffset);
+    }
 }
 
 TEST_F(Capture, ThrottleTable) {

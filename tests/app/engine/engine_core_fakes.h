@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,8 +59,14 @@ public:
     int64_t NowMs() override { return now; }
     void SleepMs(int ms) override {
         now += ms;
-        std::lock_guard lock(mutex);
-        sleeps.push_back(ms);
+        std::function<void(int)> hook;
+        {
+            std::lock_guard lock(mutex);
+            sleeps.push_back(ms);
+            hook = onSleep;
+        }
+        if (hook)
+            hook(int(Sleeps().size()));
     }
     std::vector<int> Sleeps() {
         std::lock_guard lock(mutex);
@@ -72,6 +79,8 @@ public:
     std::atomic<int64_t> now{1000000};
     std::mutex mutex;
     std::vector<int> sleeps; // guarded by mutex
+    // Called after each sleep with the number of sleeps so far: what other threads do meanwhile.
+    std::function<void(int)> onSleep; // guarded by mutex
 };
 
 class LogCollector {

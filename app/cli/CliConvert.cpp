@@ -166,6 +166,9 @@ int RunConvert(const CliOptions& o) {
 
     // Nothing is heard from the command line; the clock paces the null sink all the same.
     kvc::player::SetNullAudio(true);
+    // Nor seen: without the preview the pictures are not drawn (off screen, every one of them),
+    // which leaves the processors to the encoder. Like the preset, this is never stored.
+    g_settings.displayVideoWhenConvert = 0;
     kvc::playback::SetPlaybackLogger([](int level, const char* line) { WriteLog(level, "%s", line); });
 
     TerminalDesktop desktop(engine::TheDesktopSession());

@@ -259,10 +259,11 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
             break;
         // The encoder is a whole ring behind: hold the delivery thread until it takes a frame.
         // Dropping the frame instead would cut it from the file and leave the clock unsynced,
-        // which stalls the player until the clock creeps to the next picture.
+        // which stalls the player until the clock creeps to the next picture. A run that ended
+        // without a stop request (a failed encode) takes no more frames, so the wait ends too.
         SleepMs(10);
         PumpEvents();
-        if (stopRequested.load())
+        if (stopRequested.load() || g_bRecording.load() == 0)
             return 1;
     }
     const int64_t lastTime = s.lastVideoTime.load();

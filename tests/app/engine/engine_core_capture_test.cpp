@@ -323,18 +323,19 @@ TEST_F(Capture, VideoSideRepairOfDiscontinuities) {
 }
 
 // A frame arriving while the encoder is a whole ring behind waits for room instead of being
-// lost; the wait ends without queuing it when the run is stopped or the title is left.
+// lost; the wait ends without queuing it when the run is stopped or ends, or the title is left.
 TEST_F(Capture, AFrameArrivingAtAFullQueueWaitsForRoom) {
     struct Case {
         const char* name;
         int sleepsBeforeEvent;
-        enum { EncoderTakesAFrame, StopRequested, TitleLeft } event;
+        enum { EncoderTakesAFrame, StopRequested, RecordingEnded, TitleLeft } event;
         int32_t answer;
         bool queued;
     };
     const Case cases[] = {
         {"encoder takes a frame", 3, Case::EncoderTakesAFrame, 1, true},
         {"stop while waiting", 2, Case::StopRequested, 1, false},
+        {"run ended while waiting", 2, Case::RecordingEnded, 1, false},
         {"title left while waiting", 1, Case::TitleLeft, 0, false},
     };
     for (const Case& c : cases) {
@@ -342,6 +343,7 @@ TEST_F(Capture, AFrameArrivingAtAFullQueueWaitsForRoom) {
         ResetQueues();
         ResetCaptureState();
         stopRequested = 0;
+        g_bRecording = 1;
         player.title = 1;
         ASSERT_EQ(Video(8000000), 1);
         for (int i = 1; i < kVideoSlots; ++i)
@@ -358,6 +360,8 @@ TEST_F(Capture, AFrameArrivingAtAFullQueueWaitsForRoom) {
                     q.DropOldestFrame();
                 else if (c.event == Case::StopRequested)
                     stopRequested = 1;
+                else if (c.event == Case::RecordingEnded)
+                    g_bRecording = 0;
                 else
                     player.title = 2;
             };

@@ -42,8 +42,7 @@ bool InRecordedTitle() {
 }
 
 // Inside a callback: the frame or block was decoded before the jump that started the run.
-bool DecodedBeforeTheRunsJump() {
-    PlayerLink* link = CurrentPlayerLink();
+bool DecodedBeforeTheRunsJump(const PlayerLink* link) {
     return link && link->DeliveryGeneration() < g_runRange.firstGeneration.load();
 }
 
@@ -248,7 +247,7 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
         return 1;
     }
 
-    if (DecodedBeforeTheRunsJump())
+    if (DecodedBeforeTheRunsJump(link))
         return 0;
     FrameQueues& q = TheFrameQueues();
     CaptureState& s = g_capture;
@@ -295,7 +294,7 @@ int32_t OnAudioBlock(int32_t channels, int32_t rate, int32_t samples, int64_t ti
         PlayerLink* link = CurrentPlayerLink();
         return link && link->FastForwarding() ? -1 : 0;
     }
-    if (stopRequested.load() || DecodedBeforeTheRunsJump() ||
+    if (stopRequested.load() || DecodedBeforeTheRunsJump(CurrentPlayerLink()) ||
         (!InRecordedTitle() && !BeforeRecordedVideoEnd(time)))
         return 1;
     if (channels < 0 || rate < 0 || samples < 0)

@@ -60,13 +60,15 @@ public:
     void SleepMs(int ms) override {
         now += ms;
         std::function<void(int)> hook;
+        int count = 0;
         {
             std::lock_guard lock(mutex);
             sleeps.push_back(ms);
+            count = int(sleeps.size());
             hook = onSleep;
         }
         if (hook)
-            hook(int(Sleeps().size()));
+            hook(count);
     }
     std::vector<int> Sleeps() {
         std::lock_guard lock(mutex);

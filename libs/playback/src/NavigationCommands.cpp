@@ -1,5 +1,6 @@
-// Navigation commands, information queries and the output interfaces of the graph.
-#include "Graph.h"
+// The navigation reader's commands and information queries, run on the caller's thread under
+// the navigator's lock.
+#include "NavigationReader.h"
 
 #include "PlaybackLog.h"
 
@@ -55,8 +56,8 @@ void LanguageOf(uint16_t code, char out[3]) {
 
 } // namespace
 
-Result Graph::RunNavCommand(const char* name, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd, bool flush,
-                            const std::function<Result()>& body) {
+Result NavigationReader::RunNavCommand(const char* name, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd,
+                                       bool flush, const std::function<Result()>& body) {
     if (!m_open) {
         return kWrongState;
     }
@@ -79,7 +80,7 @@ Result Graph::RunNavCommand(const char* name, uint32_t flags, std::shared_ptr<ID
             }
         }
     }
-    WakeReader();
+    m_packets.WakeReader();
     if (r != kOk) {
         Log(0, "DVD command %s answered 0x%08x\n", name, static_cast<unsigned>(r));
     }
@@ -93,7 +94,7 @@ Result Graph::RunNavCommand(const char* name, uint32_t flags, std::shared_ptr<ID
     return r;
 }
 
-Result Graph::PlayTitle(uint32_t title, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
+Result NavigationReader::PlayTitle(uint32_t title, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     return RunNavCommand("PlayTitle", flags, cmd, true, [&]() -> Result {
         if (PlayTitleInhibitedForTests() || dvdnav_get_restrictions(m_nav).title_play) {
             return kOperationInhibited;
@@ -102,8 +103,8 @@ Result Graph::PlayTitle(uint32_t title, uint32_t flags, std::shared_ptr<IDvdCmd>
     });
 }
 
-Result Graph::PlayChapterInTitle(uint32_t title, uint32_t chapter, uint32_t flags,
-                                 std::shared_ptr<IDvdCmd>* cmd) {
+Result NavigationReader::PlayChapterInTitle(uint32_t title, uint32_t chapter, uint32_t flags,
+                                            std::shared_ptr<IDvdCmd>* cmd) {
     return RunNavCommand("PlayChapterInTitle", flags, cmd, true, [&]() -> Result {
         if (PlayTitleInhibitedForTests() || dvdnav_get_restrictions(m_nav).title_play) {
             return kOperationInhibited;
@@ -113,7 +114,7 @@ Result Graph::PlayChapterInTitle(uint32_t title, uint32_t chapter, uint32_t flag
     });
 }
 
-Result Graph::PlayChapter(uint32_t chapter, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
+Result NavigationReader::PlayChapter(uint32_t chapter, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     return RunNavCommand("PlayChapter", flags, cmd, true, [&]() -> Result {
         int32_t title = 0, part = 0;
         if (!dvdnav_is_domain_vts(m_nav) ||
@@ -127,7 +128,7 @@ Result Graph::PlayChapter(uint32_t chapter, uint32_t flags, std::shared_ptr<IDvd
     });
 }
 
-Result Graph::PlayAtTime(const HmsfTimecode& time, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
+Result NavigationReader::PlayAtTime(const HmsfTimecode& time, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     return RunNavCommand("PlayAtTime", flags, cmd, true, [&]() -> Result {
         if (!dvdnav_is_domain_vts(m_nav)) {
             return kInvalidDomain;
@@ -137,8 +138,8 @@ Result Graph::PlayAtTime(const HmsfTimecode& time, uint32_t flags, std::shared_p
         }
         uint32_t fps;
         {
-            std::lock_guard st(m_stateMutex);
-            fps = m_fps;
+            std::lock_guard st(m_state.mutex);
+            fps = m_state.fps;
         }
         const uint64_t t90k = uint64_t(time.TotalSeconds()) * 90000 + uint64_t(time.frames) * 90000 / fps;
         if (dvdnav_time_search(m_nav, t90k) == DVDNAV_STATUS_OK) {
@@ -146,8 +147,8 @@ Result Graph::PlayAtTime(const HmsfTimecode& time, uint32_t flags, std::shared_p
         }
         bool still;
         {
-            std::lock_guard st(m_stateMutex);
-            still = m_inStill;
+            std::lock_guard st(m_state.mutex);
+            still = m_state.inStill;
         }
         if (still) {
             return kOperationInhibited;
@@ -159,7 +160,7 @@ Result Graph::PlayAtTime(const HmsfTimecode& time, uint32_t flags, std::shared_p
     });
 }
 
-Result Graph::PlayPrevChapter(uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
+Result NavigationReader::PlayPrevChapter(uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     return RunNavCommand("PlayPrevChapter", flags, cmd, true, [&]() -> Result {
         if (dvdnav_get_restrictions(m_nav).prev_or_top_pg_search) {
             return kOperationInhibited;
@@ -168,7 +169,7 @@ Result Graph::PlayPrevChapter(uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     });
 }
 
-Result Graph::PlayNextChapter(uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
+Result NavigationReader::PlayNextChapter(uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     return RunNavCommand("PlayNextChapter", flags, cmd, true, [&]() -> Result {
         if (dvdnav_get_restrictions(m_nav).next_pg_search) {
             return kOperationInhibited;
@@ -177,7 +178,7 @@ Result Graph::PlayNextChapter(uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     });
 }
 
-Result Graph::PlayForwards(double speed, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
+Result NavigationReader::PlayForwards(double speed, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     if (!(speed > 0.0) || speed > 64.0) {
         return kInvalidArg;
     }
@@ -186,27 +187,17 @@ Result Graph::PlayForwards(double speed, uint32_t flags, std::shared_ptr<IDvdCmd
         if (speed != 1.0 && dvdnav_get_restrictions(m_nav).forward_scan) {
             return kOperationInhibited;
         }
-        std::lock_guard lock(m_timeMutex);
-        if (speed != m_rate) {
-            // The picture due now stays due now; later ones come at the new rate.
-            const int64_t now = m_clock->GetTime();
-            const int64_t position = m_anchorStream + static_cast<int64_t>((now - m_anchorClock) * m_rate);
-            m_anchorClock = now;
-            m_anchorStream = position;
-            m_rate = speed;
-            changed = true;
-        }
+        changed = m_clock.SetRate(speed);
         return kOk;
     });
     if (changed) {
-        m_videoWake.Set();
-        m_audioWake.Set();
+        m_hooks.wakePresenters();
         PostEvent(NavEventCode::kPlaybackRateChange, static_cast<int64_t>(speed * 10000));
     }
     return r;
 }
 
-Result Graph::ShowMenu(DvdMenuId menu, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
+Result NavigationReader::ShowMenu(DvdMenuId menu, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     return RunNavCommand("ShowMenu", flags, cmd, true, [&]() -> Result {
         const user_ops_t uops = dvdnav_get_restrictions(m_nav);
         bool prohibited = false;
@@ -240,7 +231,7 @@ Result Graph::ShowMenu(DvdMenuId menu, uint32_t flags, std::shared_ptr<IDvdCmd>*
     });
 }
 
-Result Graph::Resume(uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
+Result NavigationReader::Resume(uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     return RunNavCommand("Resume", flags, cmd, true, [&]() -> Result {
         if (dvdnav_is_domain_vts(m_nav)) {
             return kInvalidDomain;
@@ -252,7 +243,7 @@ Result Graph::Resume(uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     });
 }
 
-Result Graph::ButtonCommand(const std::function<int(void* pci)>& op) {
+Result NavigationReader::ButtonCommand(const std::function<int(void* pci)>& op) {
     return RunNavCommand("Button", 0, nullptr, false, [&]() -> Result {
         // Right after an accepted jump the last menu's PCI is still current; using it outside a
         // menu domain trips an assertion inside libdvdnav.
@@ -275,7 +266,7 @@ Result Graph::ButtonCommand(const std::function<int(void* pci)>& op) {
     });
 }
 
-Result Graph::SelectRelativeButton(RelativeButton direction) {
+Result NavigationReader::SelectRelativeButton(RelativeButton direction) {
     return ButtonCommand([&](void* p) {
         auto* pci = static_cast<pci_t*>(p);
         switch (direction) {
@@ -292,29 +283,29 @@ Result Graph::SelectRelativeButton(RelativeButton direction) {
     });
 }
 
-Result Graph::ActivateButton() {
+Result NavigationReader::ActivateButton() {
     return ButtonCommand([&](void* p) { return dvdnav_button_activate(m_nav, static_cast<pci_t*>(p)); });
 }
 
-Result Graph::ActivateAtPosition(Point where) {
+Result NavigationReader::ActivateAtPosition(Point where) {
     return ButtonCommand(
         [&](void* p) { return dvdnav_mouse_activate(m_nav, static_cast<pci_t*>(p), where.x, where.y); });
 }
 
-Result Graph::SelectAtPosition(Point where) {
+Result NavigationReader::SelectAtPosition(Point where) {
     return ButtonCommand(
         [&](void* p) { return dvdnav_mouse_select(m_nav, static_cast<pci_t*>(p), where.x, where.y); });
 }
 
-Result Graph::StillOff() {
+Result NavigationReader::StillOff() {
     return RunNavCommand("StillOff", 0, nullptr, false, [&]() -> Result {
         if (dvdnav_get_restrictions(m_nav).still_off) {
             return kOperationInhibited;
         }
         bool still;
         {
-            std::lock_guard st(m_stateMutex);
-            still = m_inStill;
+            std::lock_guard st(m_state.mutex);
+            still = m_state.inStill;
         }
         if (!still) {
             return kFalse;
@@ -324,7 +315,7 @@ Result Graph::StillOff() {
     });
 }
 
-Result Graph::Pause(bool paused) {
+Result NavigationReader::Pause(bool paused) {
     if (!m_open) {
         return kWrongState;
     }
@@ -334,21 +325,11 @@ Result Graph::Pause(bool paused) {
             return kOperationInhibited;
         }
     }
-    std::lock_guard lock(m_timeMutex);
-    const int64_t now = m_clock->GetTime();
-    if (paused && !m_paused) {
-        m_paused = true;
-        m_pauseClock = now;
-    } else if (!paused && m_paused) {
-        // Everything still to come moves later by the time spent paused.
-        m_anchorClock += now - m_pauseClock;
-        m_paused = false;
-        m_pauseCv.notify_all();
-    }
+    m_clock.SetPaused(paused);
     return kOk;
 }
 
-Result Graph::SelectAudioStream(uint32_t stream, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
+Result NavigationReader::SelectAudioStream(uint32_t stream, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     bool changed = false;
     const Result r = RunNavCommand("SelectAudioStream", flags, cmd, false, [&]() -> Result {
         if (stream > 7 || dvdnav_get_audio_logical_stream(m_nav, static_cast<uint8_t>(stream)) < 0) {
@@ -358,10 +339,10 @@ Result Graph::SelectAudioStream(uint32_t stream, uint32_t flags, std::shared_ptr
             return kOperationInhibited;
         }
         {
-            std::lock_guard st(m_stateMutex);
-            changed = m_audioLogical != static_cast<int>(stream);
-            m_audioOverride = static_cast<int>(stream);
-            m_audioLogical = static_cast<int>(stream);
+            std::lock_guard st(m_state.mutex);
+            changed = m_state.audioLogical != static_cast<int>(stream);
+            m_state.audioOverride = static_cast<int>(stream);
+            m_state.audioLogical = static_cast<int>(stream);
         }
         UpdateAudioTargetLocked();
         return kOk;
@@ -372,7 +353,8 @@ Result Graph::SelectAudioStream(uint32_t stream, uint32_t flags, std::shared_ptr
     return r;
 }
 
-Result Graph::SelectSubpictureStream(uint32_t stream, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
+Result NavigationReader::SelectSubpictureStream(uint32_t stream, uint32_t flags,
+                                                std::shared_ptr<IDvdCmd>* cmd) {
     bool changed = false, on = false;
     const Result r = RunNavCommand("SelectSubpictureStream", flags, cmd, false, [&]() -> Result {
         if (stream > 31 || dvdnav_get_spu_logical_stream(m_nav, static_cast<uint8_t>(stream)) < 0) {
@@ -381,11 +363,11 @@ Result Graph::SelectSubpictureStream(uint32_t stream, uint32_t flags, std::share
         if (dvdnav_get_restrictions(m_nav).subpic_stream_change) {
             return kOperationInhibited;
         }
-        std::lock_guard st(m_stateMutex);
-        changed = m_spuLogical != static_cast<int>(stream);
-        m_spuOverride = static_cast<int>(stream);
-        m_spuLogical = static_cast<int>(stream);
-        on = m_subtitlesOn;
+        std::lock_guard st(m_state.mutex);
+        changed = m_state.spuLogical != static_cast<int>(stream);
+        m_state.spuOverride = static_cast<int>(stream);
+        m_state.spuLogical = static_cast<int>(stream);
+        on = m_state.subtitlesOn;
         return kOk;
     });
     if (changed) {
@@ -394,17 +376,17 @@ Result Graph::SelectSubpictureStream(uint32_t stream, uint32_t flags, std::share
     return r;
 }
 
-Result Graph::SetSubpictureState(bool on, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
+Result NavigationReader::SetSubpictureState(bool on, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     bool changed = false;
     int current = 0;
     const Result r = RunNavCommand("SetSubpictureState", flags, cmd, false, [&]() -> Result {
         if (dvdnav_get_restrictions(m_nav).subpic_stream_change) {
             return kOperationInhibited;
         }
-        std::lock_guard st(m_stateMutex);
-        changed = m_subtitlesOn != on;
-        m_subtitlesOn = on;
-        current = m_spuLogical;
+        std::lock_guard st(m_state.mutex);
+        changed = m_state.subtitlesOn != on;
+        m_state.subtitlesOn = on;
+        current = m_state.spuLogical;
         return kOk;
     });
     if (changed) {
@@ -413,11 +395,7 @@ Result Graph::SetSubpictureState(bool on, uint32_t flags, std::shared_ptr<IDvdCm
     return r;
 }
 
-Result Graph::AcceptParentalLevelChange(bool) {
-    return m_open ? kFalse : kWrongState;
-}
-
-Result Graph::SetOption(DvdOption option, bool on) {
+Result NavigationReader::SetOption(DvdOption option, bool on) {
     if (!m_open) {
         return kWrongState;
     }
@@ -430,7 +408,7 @@ Result Graph::SetOption(DvdOption option, bool on) {
         m_notifyParental = on;
         return kOk;
     case kOptionHmsfTimeCodeEvents:
-        m_hmsfEvents = on;
+        m_state.timeEvents = on;
         return kOk;
     }
     return kInvalidArg;
@@ -438,38 +416,38 @@ Result Graph::SetOption(DvdOption option, bool on) {
 
 // ---------------------------------------------------------------------------------- info
 
-Result Graph::GetCurrentDomain(Domain& domain) {
+Result NavigationReader::GetCurrentDomain(Domain& domain) {
     if (!m_open) {
         return kWrongState;
     }
-    std::lock_guard st(m_stateMutex);
-    domain = m_domain;
+    std::lock_guard st(m_state.mutex);
+    domain = m_state.domain;
     return kOk;
 }
 
-Result Graph::GetCurrentLocation(PlaybackLocation& location) {
+Result NavigationReader::GetCurrentLocation(PlaybackLocation& location) {
     if (!m_open) {
         return kWrongState;
     }
-    std::lock_guard st(m_stateMutex);
-    if (m_title == 0) {
+    std::lock_guard st(m_state.mutex);
+    if (m_state.title == 0) {
         return kFail;
     }
-    location.title = m_title;
-    location.chapter = m_chapter;
-    location.time = ToHmsf(std::max<int64_t>(m_presentedTitle90k, 0), m_fps);
-    location.timecodeFlags = TimecodeFlagsFor(m_fps);
+    location.title = m_state.title;
+    location.chapter = m_state.chapter;
+    location.time = ToHmsf(std::max<int64_t>(m_state.presentedTitle90k, 0), m_state.fps);
+    location.timecodeFlags = TimecodeFlagsFor(m_state.fps);
     return kOk;
 }
 
-Result Graph::GetTotalTitleTime(HmsfTimecode& total, uint32_t& timecodeFlags) {
+Result NavigationReader::GetTotalTitleTime(HmsfTimecode& total, uint32_t& timecodeFlags) {
     if (!m_open) {
         return kWrongState;
     }
     uint32_t title;
     {
-        std::lock_guard st(m_stateMutex);
-        title = m_title;
+        std::lock_guard st(m_state.mutex);
+        title = m_state.title;
     }
     if (title == 0 || title > m_titleLengths.size() || !m_titleLengths[title - 1].valid) {
         return kFail;
@@ -479,27 +457,27 @@ Result Graph::GetTotalTitleTime(HmsfTimecode& total, uint32_t& timecodeFlags) {
     return kOk;
 }
 
-Result Graph::GetCurrentButton(uint32_t& available, uint32_t& selected) {
+Result NavigationReader::GetCurrentButton(uint32_t& available, uint32_t& selected) {
     if (!m_open) {
         return kWrongState;
     }
-    std::lock_guard st(m_stateMutex);
-    available = m_buttons;
-    selected = m_buttons > 0 ? m_selectedButton : 0;
+    std::lock_guard st(m_state.mutex);
+    available = m_state.buttons;
+    selected = m_state.buttons > 0 ? m_state.selectedButton : 0;
     return kOk;
 }
 
-Result Graph::GetCurrentAngle(uint32_t& available, uint32_t& current) {
+Result NavigationReader::GetCurrentAngle(uint32_t& available, uint32_t& current) {
     if (!m_open) {
         return kWrongState;
     }
-    std::lock_guard st(m_stateMutex);
-    available = m_angles;
-    current = m_angle;
+    std::lock_guard st(m_state.mutex);
+    available = m_state.angles;
+    current = m_state.angle;
     return kOk;
 }
 
-Result Graph::GetCurrentAudio(uint32_t& available, uint32_t& current) {
+Result NavigationReader::GetCurrentAudio(uint32_t& available, uint32_t& current) {
     std::lock_guard lock(m_navMutex);
     if (m_nav == nullptr) {
         return kWrongState;
@@ -510,13 +488,13 @@ Result Graph::GetCurrentAudio(uint32_t& available, uint32_t& current) {
             count = i + 1u;
         }
     }
-    std::lock_guard st(m_stateMutex);
+    std::lock_guard st(m_state.mutex);
     available = count;
-    current = static_cast<uint32_t>(m_audioLogical);
+    current = static_cast<uint32_t>(m_state.audioLogical);
     return kOk;
 }
 
-Result Graph::GetCurrentSubpicture(uint32_t& available, uint32_t& current, bool& disabled) {
+Result NavigationReader::GetCurrentSubpicture(uint32_t& available, uint32_t& current, bool& disabled) {
     std::lock_guard lock(m_navMutex);
     if (m_nav == nullptr) {
         return kWrongState;
@@ -527,14 +505,14 @@ Result Graph::GetCurrentSubpicture(uint32_t& available, uint32_t& current, bool&
             count = i + 1u;
         }
     }
-    std::lock_guard st(m_stateMutex);
+    std::lock_guard st(m_state.mutex);
     available = count;
-    current = static_cast<uint32_t>(m_spuLogical);
-    disabled = !m_subtitlesOn;
+    current = static_cast<uint32_t>(m_state.spuLogical);
+    disabled = !m_state.subtitlesOn;
     return kOk;
 }
 
-Result Graph::GetCurrentVideoAttributes(VideoAttributes& attributes) {
+Result NavigationReader::GetCurrentVideoAttributes(VideoAttributes& attributes) {
     std::lock_guard lock(m_navMutex);
     if (m_nav == nullptr) {
         return kWrongState;
@@ -553,7 +531,7 @@ Result Graph::GetCurrentVideoAttributes(VideoAttributes& attributes) {
     return kOk;
 }
 
-Result Graph::GetAudioAttributes(uint32_t stream, AudioAttributes& attributes) {
+Result NavigationReader::GetAudioAttributes(uint32_t stream, AudioAttributes& attributes) {
     std::lock_guard lock(m_navMutex);
     if (m_nav == nullptr) {
         return kWrongState;
@@ -595,7 +573,7 @@ Result Graph::GetAudioAttributes(uint32_t stream, AudioAttributes& attributes) {
     return kOk;
 }
 
-Result Graph::GetSubpictureAttributes(uint32_t stream, SubpictureAttributes& attributes) {
+Result NavigationReader::GetSubpictureAttributes(uint32_t stream, SubpictureAttributes& attributes) {
     std::lock_guard lock(m_navMutex);
     if (m_nav == nullptr) {
         return kWrongState;
@@ -612,7 +590,7 @@ Result Graph::GetSubpictureAttributes(uint32_t stream, SubpictureAttributes& att
     return kOk;
 }
 
-Result Graph::GetDvdVolumeInfo(VolumeInfo& info) {
+Result NavigationReader::GetDvdVolumeInfo(VolumeInfo& info) {
     std::lock_guard lock(m_navMutex);
     if (m_nav == nullptr) {
         return kWrongState;
@@ -625,7 +603,7 @@ Result Graph::GetDvdVolumeInfo(VolumeInfo& info) {
     return kOk;
 }
 
-Result Graph::GetNumberOfChapters(uint32_t title, uint32_t& chapters) {
+Result NavigationReader::GetNumberOfChapters(uint32_t title, uint32_t& chapters) {
     std::lock_guard lock(m_navMutex);
     if (m_nav == nullptr) {
         return kWrongState;
@@ -638,151 +616,4 @@ Result Graph::GetNumberOfChapters(uint32_t title, uint32_t& chapters) {
     chapters = static_cast<uint32_t>(parts);
     return kOk;
 }
-
-Result Graph::GetStats(GraphStats& stats) {
-    stats.videoFramesDecoded = m_statDecoded;
-    stats.videoFramesDelivered = m_statDelivered;
-    stats.videoFramesPresented = m_statPresented;
-    stats.audioBlocksDelivered = m_statAudioDelivered;
-    stats.audioBlocksPlayed = m_statAudioPlayed;
-    stats.decodeErrors = m_statDecodeErrors;
-    stats.readErrors = m_statReadErrors;
-    return kOk;
-}
-
-// -------------------------------------------------------------------------------- outputs
-
-Result Graph::SetVideoSink(std::shared_ptr<IVideoSink> sink) {
-    std::lock_guard lock(m_outputMutex);
-    m_videoSink = sink ? std::move(sink) : std::make_shared<NullVideoSink>();
-    m_videoSink->SetOwner(m_owner);
-    m_videoSink->SetMessageDrain(m_drain);
-    m_videoSink->SetWindowStyle(m_style);
-    m_videoSink->SetWindowPosition(m_windowPos);
-    m_videoSink->SetOverlay(m_overlay);
-    return kOk;
-}
-
-Result Graph::GetWindowStyle(int64_t& style) {
-    std::lock_guard lock(m_outputMutex);
-    style = m_style;
-    return kOk;
-}
-
-Result Graph::PutWindowStyle(int64_t style) {
-    std::lock_guard lock(m_outputMutex);
-    m_style = style;
-    m_videoSink->SetWindowStyle(style);
-    return kOk;
-}
-
-Result Graph::PutOwner(void* owner) {
-    std::lock_guard lock(m_outputMutex);
-    m_owner = owner;
-    m_videoSink->SetOwner(owner);
-    return kOk;
-}
-
-Result Graph::PutMessageDrain(void* drain) {
-    std::lock_guard lock(m_outputMutex);
-    m_drain = drain;
-    m_videoSink->SetMessageDrain(drain);
-    return kOk;
-}
-
-Result Graph::SetWindowPosition(int32_t left, int32_t top, int32_t width, int32_t height) {
-    if (width < 0 || height < 0) {
-        return kInvalidArg;
-    }
-    std::lock_guard lock(m_outputMutex);
-    m_windowPos = Rect{left, top, width, height};
-    m_videoSink->SetWindowPosition(m_windowPos);
-    return kOk;
-}
-
-Result Graph::SetDefaultSourcePosition() {
-    std::lock_guard lock(m_outputMutex);
-    m_sourceSet = false;
-    return kOk;
-}
-
-Result Graph::SetSourcePosition(int32_t left, int32_t top, int32_t width, int32_t height) {
-    if (left < 0 || top < 0 || width <= 0 || height <= 0) {
-        return kInvalidArg;
-    }
-    std::lock_guard lock(m_outputMutex);
-    m_source = Rect{left, top, width, height};
-    m_sourceSet = true;
-    return kOk;
-}
-
-Result Graph::SetDestinationPosition(int32_t left, int32_t top, int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0) {
-        return kInvalidArg;
-    }
-    std::lock_guard lock(m_outputMutex);
-    m_dest = Rect{left, top, width, height};
-    m_destSet = true;
-    return kOk;
-}
-
-Result Graph::GetSourcePosition(Rect& source) {
-    std::lock_guard lock(m_outputMutex);
-    source = m_sourceSet ? m_source : Rect{0, 0, m_videoWidth, m_videoHeight};
-    return kOk;
-}
-
-Result Graph::GetDestinationPosition(Rect& dest) {
-    std::lock_guard lock(m_outputMutex);
-    dest = m_destSet ? m_dest : Rect{0, 0, m_windowPos.width, m_windowPos.height};
-    return kOk;
-}
-
-Result Graph::GetVideoSize(int32_t& width, int32_t& height) {
-    std::lock_guard lock(m_outputMutex);
-    width = m_videoWidth;
-    height = m_videoHeight;
-    return kOk;
-}
-
-Result Graph::SetAudioSink(std::shared_ptr<IAudioSink> sink) {
-    std::lock_guard lock(m_outputMutex);
-    if (m_audioSinkOpen) {
-        m_audioSink->Close();
-        m_audioSinkOpen = false;
-    }
-    m_audioSink = sink ? std::move(sink) : std::make_shared<NullAudioSink>();
-    m_audioSink->SetVolume(m_volume);
-    return kOk;
-}
-
-Result Graph::PutVolume(int32_t hundredthsDb) {
-    if (hundredthsDb < -10000 || hundredthsDb > 0) {
-        return kInvalidArg;
-    }
-    std::lock_guard lock(m_outputMutex);
-    m_volume = hundredthsDb;
-    m_audioSink->SetVolume(hundredthsDb);
-    return kOk;
-}
-
-Result Graph::GetVolume(int32_t& hundredthsDb) {
-    std::lock_guard lock(m_outputMutex);
-    hundredthsDb = m_volume;
-    return kOk;
-}
-
-Result Graph::SetAlphaBitmap(const AlphaBitmap& bitmap) {
-    const bool empty = bitmap.alpha <= 0.f || bitmap.destRight <= bitmap.destLeft ||
-                       bitmap.destBottom <= bitmap.destTop || bitmap.width <= 0 || bitmap.height <= 0;
-    if (!empty && bitmap.pixels.size() < size_t(bitmap.width) * bitmap.height) {
-        return kInvalidArg;
-    }
-    std::shared_ptr<const AlphaBitmap> overlay = empty ? nullptr : std::make_shared<AlphaBitmap>(bitmap);
-    std::lock_guard lock(m_outputMutex);
-    m_overlay = overlay;
-    m_videoSink->SetOverlay(m_overlay);
-    return kOk;
-}
-
 } // namespace kvc::playback::detail

@@ -1,0 +1,107 @@
+#pragma once
+// The audio stages: a decoder thread turns the reader's audio packets into 48 kHz stereo
+// 16-bit blocks, hands each to the capture callback and queues it; a presenter thread plays
+// each block into the audio output when the presentation clock says it is due.
+#include "AudioOutput.h"
+#include "CaptureCallbacks.h"
+#include "EventQueue.h"
+#include "PacketQueues.h"
+#include "ReferenceClock.h"
+#include "Ring.h"
+#include "RunState.h"
+#include "TimeLine.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct AVCodecContext;
+struct AVCodecParserContext;
+struct AVPacket;
+struct AVFrame;
+struct SwrContext;
+
+namespace kvc::playback::detail {
+
+// The format every audio block is delivered in.
+constexpr int kAudioOutRate = 48000;
+constexpr int kAudioOutChannels = 2;
+
+struct AudioSlot {
+    std::vector<int16_t> samples;
+    int32_t frames = 0;
+    int64_t time = 0; // 100-ns stream time
+    int32_t answer = 0;
+    uint64_t gen = 0;
+};
+
+class AudioPipeline {
+public:
+    AudioPipeline(RunState& run, PacketQueues& packets, PresentationClock& clock, EventQueue& events,
+                  AudioOutput& output, GraphCounters& counters);
+    ~AudioPipeline();
+    AudioPipeline(const AudioPipeline&) = delete;
+    AudioPipeline& operator=(const AudioPipeline&) = delete;
+
+    void SetCallback(AudioBlockCallback callback);
+    // Starts the decoder and presenter threads.
+    void Start();
+    // Wakes both threads so they see the stop flag.
+    void Wake();
+    // Joins both threads, then drops what was queued and closes the decoder.
+    void Join();
+    // Drops the blocks waiting for presentation (a jump).
+    void Flush();
+    // Cuts a presenter's wait short so it looks at the clock again.
+    void WakePresenter() { m_wake.Set(); }
+
+private:
+    void DecodeLoop();
+    void PresentLoop();
+    bool OpenDecoder(AudioCodec codec);
+    void CloseDecoder();
+    void DecodeData(const PacketItem& item);
+    void ReceiveFrames(uint64_t gen);
+    void Deliver(const int16_t* samples, int frames, int64_t time, uint64_t gen);
+    AudioSlot* AcquireSlot(uint64_t gen);
+    void ReleaseSlot(AudioSlot* slot);
+
+    RunState& m_run;
+    PacketQueues& m_packets;
+    PresentationClock& m_clock;
+    EventQueue& m_events;
+    AudioOutput& m_output;
+    GraphCounters& m_counters;
+
+    std::thread m_decoder, m_presenter;
+    ClockEvent m_wake; // set to cut the presenter's wait short
+
+    // Blocks between decoder and presenter.
+    std::mutex m_presentMutex;
+    std::condition_variable m_presentCv;             // with m_presentMutex: a block queued or freed
+    std::vector<std::unique_ptr<AudioSlot>> m_slots; // made at the first start; fixed afterwards
+    std::vector<AudioSlot*> m_freeSlots;             // guarded by m_presentMutex
+    Ring<AudioSlot*> m_present{64};                  // guarded by m_presentMutex
+
+    // Held for the whole call, so KVStopMedia can wait for a call in progress.
+    std::mutex m_callbackMutex;
+    AudioBlockCallback m_callback; // guarded by m_callbackMutex
+
+    // Decoder state (decoder thread only, and Join once it has ended).
+    AVCodecContext* m_ctx = nullptr;
+    AVCodecParserContext* m_parser = nullptr;
+    AVPacket* m_pkt = nullptr;
+    AVFrame* m_frame = nullptr;
+    SwrContext* m_swr = nullptr;
+    int m_swrRate = 0, m_swrChannels = 0, m_swrFormat = -1;
+    uint64_t m_swrLayout = 0;
+    AudioCodec m_codec = AudioCodec::None;
+    uint64_t m_gen = 0;
+    int64_t m_nextTime = kNoPts; // 100-ns
+    int64_t m_prevTime = kNoPts; // 100-ns, the time given to the last delivered block
+    std::vector<int16_t> m_out;
+};
+
+} // namespace kvc::playback::detail

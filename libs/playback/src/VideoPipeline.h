@@ -1,0 +1,128 @@
+#pragma once
+// The video stages: a decoder thread turns the reader's video packets into pictures, decodes
+// the subpictures that go with them, composites subtitles and menu highlights, hands each
+// picture to the capture callback and queues it; a presenter thread draws each picture into
+// the video output when the presentation clock says it is due, reports the title time, and
+// answers the reader's drains.
+#include "CaptureCallbacks.h"
+#include "EventQueue.h"
+#include "NavigatorState.h"
+#include "PacketQueues.h"
+#include "ReferenceClock.h"
+#include "Ring.h"
+#include "RunState.h"
+#include "Subpicture.h"
+#include "TimeLine.h"
+#include "VideoOutput.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct AVCodecContext;
+struct AVCodecParserContext;
+struct AVPacket;
+struct AVFrame;
+
+namespace kvc::playback::detail {
+
+struct VideoSlot {
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    uint32_t aspectX = 4, aspectY = 3;
+    int64_t start = 0, end = 0; // 100-ns stream time
+    int64_t titleTime90k = -1;
+    int32_t answer = 1;
+    uint64_t gen = 0;
+    uint64_t drainId = 0; // non-zero: a marker telling the reader that a drain reached presentation
+};
+
+class VideoPipeline {
+public:
+    VideoPipeline(RunState& run, PacketQueues& packets, NavigatorState& state, PresentationClock& clock,
+                  EventQueue& events, VideoOutput& output, GraphCounters& counters);
+    ~VideoPipeline();
+    VideoPipeline(const VideoPipeline&) = delete;
+    VideoPipeline& operator=(const VideoPipeline&) = delete;
+
+    void SetCallback(VideoFrameCallback callback);
+    // Starts the decoder and presenter threads.
+    void Start();
+    // Wakes both threads so they see the stop flag.
+    void Wake();
+    // Joins both threads, then drops what was queued and closes the decoders.
+    void Join();
+    // Drops the pictures waiting for presentation (a jump).
+    void Flush();
+    // Cuts a presenter's wait short so it looks at the clock again.
+    void WakePresenter() { m_wake.Set(); }
+
+private:
+    void DecodeLoop();
+    void PresentLoop();
+    bool OpenDecoder();
+    void CloseDecoder();
+    void ResetDecoder();
+    void DecodeData(const PacketItem& item);
+    void ReceiveFrames(bool draining, uint64_t gen);
+    void DeliverFrame(AVFrame* frame, bool draining, uint64_t gen);
+    void DeliverComposed(VideoSlot* slot, uint64_t gen);
+    void RefreshStillPicture(uint64_t gen);
+    void DecodeSubpicture(const PacketItem& item);
+    void ComposeOverlays(uint8_t* pixels, int width, int height, int64_t time90k);
+    void TakeSubpictures(int64_t time90k, uint64_t gen);
+    VideoSlot* AcquireSlot(uint64_t gen);
+    void ClearPresent();
+
+    RunState& m_run;
+    PacketQueues& m_packets;
+    NavigatorState& m_state;
+    PresentationClock& m_clock;
+    EventQueue& m_events;
+    VideoOutput& m_output;
+    GraphCounters& m_counters;
+
+    std::thread m_decoder, m_presenter;
+    ClockEvent m_wake; // set to cut the presenter's wait short
+
+    // Pictures between decoder and presenter.
+    std::mutex m_presentMutex;
+    std::condition_variable m_presentCv;             // with m_presentMutex: a picture queued or freed
+    std::vector<std::unique_ptr<VideoSlot>> m_slots; // made at the first start; fixed afterwards
+    std::vector<VideoSlot*> m_freeSlots;             // guarded by m_presentMutex
+    Ring<VideoSlot*> m_present{8};                   // guarded by m_presentMutex
+
+    // Held for the whole call, so KVStopMedia can wait for a call in progress.
+    std::mutex m_callbackMutex;
+    VideoFrameCallback m_callback; // guarded by m_callbackMutex
+
+    // Decoder state (decoder thread only, and Join once it has ended).
+    AVCodecContext* m_ctx = nullptr;
+    AVCodecParserContext* m_parser = nullptr;
+    AVPacket* m_pkt = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVCodecContext* m_sctx = nullptr; // subpicture decoder
+    AVPacket* m_spkt = nullptr;
+    uint32_t m_sctxClut[16] = {};
+    bool m_sctxHasClut = false;
+    uint64_t m_decoderGen = 0;
+    TitleTimeMap m_titleTimes;
+    int64_t m_lastVideoStart = kNoPts; // 90 kHz
+    int64_t m_lastVideoEnd = kNoPts;
+    std::vector<uint8_t> m_cleanPicture; // last picture before overlays, for still refreshes
+    int32_t m_cleanWidth = 0, m_cleanHeight = 0;
+    uint32_t m_cleanAspectX = 4, m_cleanAspectY = 3;
+    int64_t m_cleanStart = 0, m_cleanEnd = 0, m_cleanTitle = -1;
+    bool m_cleanValid = false;
+    SubpictureImage m_subpictures[8]; // decoded images waiting for or in their display time
+    int64_t m_spuPts = kNoPts;
+    uint64_t m_seenHighlightVersion = 0;
+
+    // Presenter state (presenter thread only).
+    uint32_t m_lastEventSecond = UINT32_MAX;
+};
+
+} // namespace kvc::playback::detail

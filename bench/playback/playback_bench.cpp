@@ -5,6 +5,7 @@
 //   playback_bench [DISC_FOLDER]     (default: $KVC_DISC_DIR/bench3, authored by
 //                                      tests/fixtures/author_discs.sh DIR bench)
 #include "KVPlayer.h"
+#include "LeapingClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,17 +18,6 @@
 namespace {
 
 std::atomic<uint64_t> g_news{0};
-
-class LeapingClock : public kvc::playback::ReferenceClock {
-public:
-    ~LeapingClock() override { StopScheduler(); }
-
-protected:
-    int64_t GetPrivateTime() override { return m_now.fetch_add(10000000) + 10000000; }
-
-private:
-    std::atomic<int64_t> m_now{10000000};
-};
 
 } // namespace
 
@@ -70,7 +60,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open %s (author it with author_discs.sh DIR bench)\n", disc.c_str());
         return 1;
     }
-    filter->SetSyncSource(std::make_shared<LeapingClock>());
+    filter->SetSyncSource(std::make_shared<test::LeapingClock>());
 
     std::atomic<uint64_t> frames{0}, blocks{0}, newsAtWarm{0}, framesAtWarm{0};
     std::atomic<int64_t> firstStart{0}, lastStart{0};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "KVPlayer.h"
+#include "LeapingClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,19 +17,6 @@
 #include <vector>
 
 namespace kvc::playback::test {
-
-// A clock that leaps one second at every look, so every due time passes at once: the graph
-// runs as fast as it decodes.
-class LeapingClock : public ReferenceClock {
-public:
-    ~LeapingClock() override { StopScheduler(); }
-
-protected:
-    int64_t GetPrivateTime() override { return m_now.fetch_add(10000000) + 10000000; }
-
-private:
-    std::atomic<int64_t> m_now{10000000};
-};
 
 struct FrameRecord {
     int32_t width = 0, height = 0;

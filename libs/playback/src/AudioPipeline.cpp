@@ -33,22 +33,13 @@ void AudioPipeline::SetCallback(AudioBlockCallback callback) {
 }
 
 void AudioPipeline::Start() {
-    {
-        std::lock_guard lock(m_presentMutex);
-        if (m_slots.empty()) {
-            for (int i = 0; i < kAudioSlots; ++i) {
-                m_slots.push_back(std::make_unique<AudioSlot>());
-                m_freeSlots.push_back(m_slots.back().get());
-            }
-        }
-    }
+    m_present.Allocate(kAudioSlots);
     m_decoder = std::thread([this] { DecodeLoop(); });
     m_presenter = std::thread([this] { PresentLoop(); });
 }
 
 void AudioPipeline::Wake() {
-    { std::lock_guard lock(m_presentMutex); }
-    m_presentCv.notify_all();
+    m_present.WakeAll();
     m_wake.Set();
 }
 
@@ -58,18 +49,13 @@ void AudioPipeline::Join() {
             t->join();
         }
     }
-    Flush();
+    m_present.Clear();
     m_wake.Reset();
     CloseDecoder();
 }
 
 void AudioPipeline::Flush() {
-    {
-        std::lock_guard lock(m_presentMutex);
-        m_present.ForEach([this](AudioSlot* s) { m_freeSlots.push_back(s); });
-        m_present.clear();
-    }
-    m_presentCv.notify_all();
+    m_present.Clear();
     m_wake.Set();
 }
 
@@ -257,25 +243,6 @@ void AudioPipeline::ReceiveFrames(uint64_t gen) {
     }
 }
 
-AudioSlot* AudioPipeline::AcquireSlot(uint64_t gen) {
-    std::unique_lock lock(m_presentMutex);
-    m_presentCv.wait(lock, [&] { return m_run.quit || m_run.gen != gen || !m_freeSlots.empty(); });
-    if (m_run.quit || m_run.gen != gen) {
-        return nullptr;
-    }
-    AudioSlot* slot = m_freeSlots.back();
-    m_freeSlots.pop_back();
-    return slot;
-}
-
-void AudioPipeline::ReleaseSlot(AudioSlot* slot) {
-    {
-        std::lock_guard lock(m_presentMutex);
-        m_freeSlots.push_back(slot);
-    }
-    m_presentCv.notify_all();
-}
-
 void AudioPipeline::Deliver(const int16_t* samples, int frames, int64_t time, uint64_t gen) {
     if (gen != m_run.gen) {
         return; // decoded before a jump
@@ -295,7 +262,7 @@ void AudioPipeline::Deliver(const int16_t* samples, int frames, int64_t time, ui
     if (m_clock.TakeRebase()) {
         m_clock.RebaseTo(time);
     }
-    AudioSlot* slot = AcquireSlot(gen);
+    AudioSlot* slot = m_present.Acquire(gen);
     if (slot == nullptr) {
         return;
     }
@@ -304,38 +271,20 @@ void AudioPipeline::Deliver(const int16_t* samples, int frames, int64_t time, ui
     slot->time = time;
     slot->answer = answer;
     slot->gen = gen;
-    {
-        std::lock_guard lock(m_presentMutex);
-        if (m_run.gen != gen || m_run.quit) {
-            m_freeSlots.push_back(slot);
-            return;
-        }
-        m_present.push_back(slot);
-    }
-    m_presentCv.notify_all();
+    m_present.PushIfCurrent(slot, gen);
 }
 
 // -------------------------------------------------------------------------------- presenter
 
 void AudioPipeline::PresentLoop() {
     NameThread("kvc-audio-out");
-    for (;;) {
-        AudioSlot* slot = nullptr;
-        {
-            std::unique_lock lock(m_presentMutex);
-            m_presentCv.wait(lock, [this] { return m_run.quit || !m_present.empty(); });
-            if (m_run.quit) {
-                return;
-            }
-            slot = m_present.front();
-            m_present.pop_front();
-        }
+    while (AudioSlot* slot = m_present.Next()) {
         const uint64_t gen = slot->gen;
         if (gen == m_run.gen && m_clock.WaitUntilDue(slot->time, m_wake, gen, false) && slot->answer != 1) {
             m_output.Write(slot->samples.data(), slot->frames, kAudioOutRate, kAudioOutChannels);
             m_counters.audioPlayed++;
         }
-        ReleaseSlot(slot);
+        m_present.Release(slot);
     }
 }
 

@@ -6,12 +6,11 @@
 #include "CaptureCallbacks.h"
 #include "EventQueue.h"
 #include "PacketQueues.h"
+#include "PresentationQueue.h"
 #include "ReferenceClock.h"
-#include "Ring.h"
 #include "RunState.h"
 #include "TimeLine.h"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -65,8 +64,6 @@ private:
     void DecodeData(const PacketItem& item);
     void ReceiveFrames(uint64_t gen);
     void Deliver(const int16_t* samples, int frames, int64_t time, uint64_t gen);
-    AudioSlot* AcquireSlot(uint64_t gen);
-    void ReleaseSlot(AudioSlot* slot);
 
     RunState& m_run;
     PacketQueues& m_packets;
@@ -79,11 +76,7 @@ private:
     ClockEvent m_wake; // set to cut the presenter's wait short
 
     // Blocks between decoder and presenter.
-    std::mutex m_presentMutex;
-    std::condition_variable m_presentCv;             // with m_presentMutex: a block queued or freed
-    std::vector<std::unique_ptr<AudioSlot>> m_slots; // made at the first start; fixed afterwards
-    std::vector<AudioSlot*> m_freeSlots;             // guarded by m_presentMutex
-    Ring<AudioSlot*> m_present{64};                  // guarded by m_presentMutex
+    PresentationQueue<AudioSlot> m_present{m_run, 64};
 
     // Held for the whole call, so KVStopMedia can wait for a call in progress.
     std::mutex m_callbackMutex;

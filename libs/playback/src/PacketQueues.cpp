@@ -143,21 +143,6 @@ void PacketQueues::NoteDrained(uint64_t drainId) {
     m_readerCv.notify_all();
 }
 
-PacketItem* PacketQueues::PopAudio() {
-    PacketItem* item = nullptr;
-    {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_run.quit || !m_audioQueue.empty(); });
-        if (m_run.quit) {
-            return nullptr;
-        }
-        item = m_audioQueue.front();
-        m_audioQueue.pop_front();
-    }
-    m_cv.notify_all();
-    return item;
-}
-
 void PacketQueues::WakeReader() {
     m_commandSeq++;
     { std::lock_guard lock(m_mutex); }

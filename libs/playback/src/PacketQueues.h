@@ -69,7 +69,9 @@ public:
     // held, so a flush either finds the item queued or comes after onPop.
     template <typename OnPop> PacketItem* PopVideo(OnPop&& onPop);
     // The next audio packet, nullptr once the graph stops.
-    PacketItem* PopAudio();
+    PacketItem* PopAudio() {
+        return Pop(m_audioQueue, [](const PacketItem&) {});
+    }
 
     // Commands: each one bumps the sequence and wakes a waiting reader.
     uint64_t CommandSeq() const { return m_commandSeq; }
@@ -93,6 +95,7 @@ public:
     void Clear();
 
 private:
+    template <typename OnPop> PacketItem* Pop(Ring<PacketItem*>& ring, OnPop&& onPop);
     void ReleaseLocked(PacketItem* p);
     PacketItem* AcquireLocked();
     void ReleaseAllLocked();
@@ -113,15 +116,19 @@ private:
 };
 
 template <typename OnPop> PacketItem* PacketQueues::PopVideo(OnPop&& onPop) {
+    return Pop(m_videoQueue, onPop);
+}
+
+template <typename OnPop> PacketItem* PacketQueues::Pop(Ring<PacketItem*>& ring, OnPop&& onPop) {
     PacketItem* item = nullptr;
     {
         std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_run.quit || !m_videoQueue.empty(); });
+        m_cv.wait(lock, [&] { return m_run.quit || !ring.empty(); });
         if (m_run.quit) {
             return nullptr;
         }
-        item = m_videoQueue.front();
-        m_videoQueue.pop_front();
+        item = ring.front();
+        ring.pop_front();
         onPop(*item);
     }
     m_cv.notify_all();
@@ -161,6 +168,7 @@ template <typename OnEvent> void PacketQueues::Flush(OnEvent&& onEvent) {
         // generation after the queue below was emptied of them.
         m_run.gen++;
         m_videoQueue.ForEach([&](PacketItem* p) {
+            // The pictures go, but what the navigator reported still happened.
             if (p->kind == PacketItem::Event) {
                 onEvent(p->event);
             }

@@ -35,22 +35,13 @@ void VideoPipeline::SetCallback(VideoFrameCallback callback) {
 }
 
 void VideoPipeline::Start() {
-    {
-        std::lock_guard lock(m_presentMutex);
-        if (m_slots.empty()) {
-            for (int i = 0; i < kVideoSlots; ++i) {
-                m_slots.push_back(std::make_unique<VideoSlot>());
-                m_freeSlots.push_back(m_slots.back().get());
-            }
-        }
-    }
+    m_present.Allocate(kVideoSlots);
     m_decoder = std::thread([this] { DecodeLoop(); });
     m_presenter = std::thread([this] { PresentLoop(); });
 }
 
 void VideoPipeline::Wake() {
-    { std::lock_guard lock(m_presentMutex); }
-    m_presentCv.notify_all();
+    m_present.WakeAll();
     m_wake.Set();
 }
 
@@ -61,19 +52,12 @@ void VideoPipeline::Join() {
         }
     }
     m_wake.Reset();
-    ClearPresent();
+    m_present.Clear();
     CloseDecoder();
 }
 
-void VideoPipeline::ClearPresent() {
-    std::lock_guard lock(m_presentMutex);
-    m_present.ForEach([this](VideoSlot* s) { m_freeSlots.push_back(s); });
-    m_present.clear();
-}
-
 void VideoPipeline::Flush() {
-    ClearPresent();
-    m_presentCv.notify_all();
+    m_present.Clear();
     m_wake.Set();
 }
 
@@ -182,11 +166,7 @@ void VideoPipeline::DecodeLoop() {
                 if (VideoSlot* marker = AcquireSlot(gen)) {
                     marker->drainId = item->drainId;
                     marker->gen = gen;
-                    {
-                        std::lock_guard lock(m_presentMutex);
-                        m_present.push_back(marker);
-                    }
-                    m_presentCv.notify_all();
+                    m_present.Push(marker);
                 }
                 break;
             }
@@ -241,14 +221,10 @@ void VideoPipeline::ReceiveFrames(bool draining, uint64_t gen) {
 }
 
 VideoSlot* VideoPipeline::AcquireSlot(uint64_t gen) {
-    std::unique_lock lock(m_presentMutex);
-    m_presentCv.wait(lock, [&] { return m_run.quit || m_run.gen != gen || !m_freeSlots.empty(); });
-    if (m_run.quit || m_run.gen != gen) {
-        return nullptr;
+    VideoSlot* slot = m_present.Acquire(gen);
+    if (slot != nullptr) {
+        slot->drainId = 0;
     }
-    VideoSlot* slot = m_freeSlots.back();
-    m_freeSlots.pop_back();
-    slot->drainId = 0;
     return slot;
 }
 
@@ -358,9 +334,7 @@ void VideoPipeline::RefreshStillPicture(uint64_t gen) {
 void VideoPipeline::DeliverComposed(VideoSlot* slot, uint64_t gen) {
     if (gen != m_run.gen) {
         // Decoded before a jump: the place it shows is left, so it goes nowhere.
-        std::lock_guard lock(m_presentMutex);
-        m_freeSlots.push_back(slot);
-        m_presentCv.notify_all();
+        m_present.Release(slot);
         return;
     }
     if (m_clock.TakeRebase()) {
@@ -379,15 +353,7 @@ void VideoPipeline::DeliverComposed(VideoSlot* slot, uint64_t gen) {
     }
     slot->answer = answer;
     slot->gen = gen;
-    {
-        std::lock_guard lock(m_presentMutex);
-        if (m_run.gen != gen || m_run.quit) {
-            m_freeSlots.push_back(slot);
-            return;
-        }
-        m_present.push_back(slot);
-    }
-    m_presentCv.notify_all();
+    m_present.PushIfCurrent(slot, gen);
 }
 
 void VideoPipeline::TakeSubpictures(int64_t time90k, uint64_t gen) {
@@ -523,17 +489,7 @@ void VideoPipeline::DecodeSubpicture(const PacketItem& item) {
 
 void VideoPipeline::PresentLoop() {
     NameThread("kvc-video-out");
-    for (;;) {
-        VideoSlot* slot = nullptr;
-        {
-            std::unique_lock lock(m_presentMutex);
-            m_presentCv.wait(lock, [this] { return m_run.quit || !m_present.empty(); });
-            if (m_run.quit) {
-                return;
-            }
-            slot = m_present.front();
-            m_present.pop_front();
-        }
+    while (VideoSlot* slot = m_present.Next()) {
         const uint64_t gen = slot->gen;
         if (slot->drainId != 0) {
             m_packets.NoteDrained(slot->drainId);
@@ -567,9 +523,7 @@ void VideoPipeline::PresentLoop() {
                 }
             }
         }
-        std::lock_guard lock(m_presentMutex);
-        m_freeSlots.push_back(slot);
-        m_presentCv.notify_all();
+        m_present.Release(slot);
     }
 }
 

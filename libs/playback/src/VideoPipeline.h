@@ -8,15 +8,14 @@
 #include "EventQueue.h"
 #include "NavigatorState.h"
 #include "PacketQueues.h"
+#include "PresentationQueue.h"
 #include "ReferenceClock.h"
-#include "Ring.h"
 #include "RunState.h"
 #include "Subpicture.h"
 #include "TimeLine.h"
 #include "VideoOutput.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -74,8 +73,8 @@ private:
     void DecodeSubpicture(const PacketItem& item);
     void ComposeOverlays(uint8_t* pixels, int width, int height, int64_t time90k);
     void TakeSubpictures(int64_t time90k, uint64_t gen);
+    // A free picture slot with no drain marked, as PresentationQueue::Acquire.
     VideoSlot* AcquireSlot(uint64_t gen);
-    void ClearPresent();
 
     RunState& m_run;
     PacketQueues& m_packets;
@@ -89,11 +88,7 @@ private:
     ClockEvent m_wake; // set to cut the presenter's wait short
 
     // Pictures between decoder and presenter.
-    std::mutex m_presentMutex;
-    std::condition_variable m_presentCv;             // with m_presentMutex: a picture queued or freed
-    std::vector<std::unique_ptr<VideoSlot>> m_slots; // made at the first start; fixed afterwards
-    std::vector<VideoSlot*> m_freeSlots;             // guarded by m_presentMutex
-    Ring<VideoSlot*> m_present{8};                   // guarded by m_presentMutex
+    PresentationQueue<VideoSlot> m_present{m_run, 8};
 
     // Held for the whole call, so KVStopMedia can wait for a call in progress.
     std::mutex m_callbackMutex;

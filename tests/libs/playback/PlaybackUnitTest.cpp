@@ -1,5 +1,6 @@
 // Parts of the playback library that need no disc: the reference clock, PES splitting and
 // subpicture compositing.
+#include "ManualClock.h"
 #include "PesDemux.h"
 #include "ReferenceClock.h"
 #include "Subpicture.h"
@@ -15,21 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A clock whose private time the test sets by hand.
-class ManualClock : public ReferenceClock {
-public:
-    ~ManualClock() override { StopScheduler(); }
-    void Set(int64_t t) { m_now = t; }
-
-protected:
-    int64_t GetPrivateTime() override { return m_now; }
-
-private:
-    std::atomic<int64_t> m_now{1000};
-};
+using test::ManualClock;
 
 TEST(ReferenceClock, TimeNeverGoesBackwards) {
-    ManualClock clock;
+    ManualClock clock(1000);
     clock.Set(5000);
     EXPECT_EQ(clock.GetTime(), 5000);
     clock.Set(3000);
@@ -39,7 +29,7 @@ TEST(ReferenceClock, TimeNeverGoesBackwards) {
 }
 
 TEST(ReferenceClock, OneShotAdviseFiresOnlyOnceTheClockReachesIt) {
-    ManualClock clock;
+    ManualClock clock(1000);
     ClockEvent event;
     ReferenceClock::Cookie cookie = 0;
     ASSERT_EQ(clock.AdviseTime(2000, 3000, &event, &cookie), kOk);
@@ -58,7 +48,7 @@ TEST(ReferenceClock, OneShotAdviseFiresOnlyOnceTheClockReachesIt) {
 }
 
 TEST(ReferenceClock, SchedulerNoticesAFastClockWithoutBeingSignalled) {
-    ManualClock clock;
+    ManualClock clock(1000);
     ClockEvent event;
     ReferenceClock::Cookie cookie = 0;
     ASSERT_EQ(clock.AdviseTime(0, 100000000, &event, &cookie), kOk); // ten seconds ahead
@@ -67,7 +57,7 @@ TEST(ReferenceClock, SchedulerNoticesAFastClockWithoutBeingSignalled) {
 }
 
 TEST(ReferenceClock, PeriodicAdviseRepeatsUntilUnadvised) {
-    ManualClock clock;
+    ManualClock clock(1000);
     ClockEvent event;
     ReferenceClock::Cookie cookie = 0;
     ASSERT_EQ(clock.AdvisePeriodic(2000, 1000, &event, &cookie), kOk);
@@ -85,7 +75,7 @@ TEST(ReferenceClock, PeriodicAdviseRepeatsUntilUnadvised) {
 }
 
 TEST(ReferenceClock, UnadviseCancelsAndBadArgumentsAreRefused) {
-    ManualClock clock;
+    ManualClock clock(1000);
     ClockEvent event;
     ReferenceClock::Cookie cookie = 0;
     ASSERT_EQ(clock.AdviseTime(0, 9000, &event, &cookie), kOk);

@@ -2,6 +2,8 @@
 // presentation clock's anchor under re-basing, rate changes and pauses.
 #include "TimeLine.h"
 
+#include "ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -59,25 +61,12 @@ TEST(TitleTimeMap, EachPictureTakesTheOffsetNotedLastBeforeItsStreamTime) {
     EXPECT_EQ(map.TitleTimeOf(307500), -1);
 }
 
-// A clock whose private time the test sets by hand.
-class ManualClock : public ReferenceClock {
-public:
-    ~ManualClock() override { StopScheduler(); }
-    void Set(int64_t t) { m_now = t; }
-
-protected:
-    int64_t GetPrivateTime() override { return m_now; }
-
-private:
-    std::atomic<int64_t> m_now{50000000};
-};
-
 constexpr int64_t kPreroll = 400000; // a re-based stream time is due 40 ms after "now"
 
 class PresentationClockTest : public ::testing::Test {
 protected:
     void SetUp() override { clock.SetSource(source); }
-    std::shared_ptr<ManualClock> source = std::make_shared<ManualClock>();
+    std::shared_ptr<test::ManualClock> source = std::make_shared<test::ManualClock>(50000000);
     RunState run;
     PresentationClock clock{run};
 };

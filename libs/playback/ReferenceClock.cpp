@@ -9,10 +9,10 @@
 namespace kvc::playback {
 
 void ClockEvent::Set() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_set = true;
-    }
+    // Notified under the lock: a waiter that sees the event set may destroy it at once, which
+    // must not happen while the notify still touches it.
+    std::lock_guard lock(m_mutex);
+    m_set = true;
     m_cv.notify_all();
 }
 

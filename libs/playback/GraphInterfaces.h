@@ -2,7 +2,8 @@
 // The ten interfaces an opened graph hands back, in the order KVOpenMedia fills them: media
 // control, media events, video window, DVD control, DVD info, graph statistics, media filter,
 // basic video, basic audio and mixer bitmap. Each is a small interface of its own; one graph
-// object implements them all and lives while any of them is held.
+// object implements them all (passing each call on to the stage that does the work) and lives
+// while any of them is held.
 #include "MediaSinks.h"
 #include "NavEvents.h"
 #include "PlaybackTypes.h"
@@ -157,7 +158,7 @@ public:
     virtual Result GetNumberOfChapters(uint32_t title, uint32_t& chapters) = 0;
 };
 
-// The sixth slot: counters of the graph. The player core only releases it.
+// Counters of the graph (the sixth interface KVOpenMedia fills). The player core only releases it.
 class IGraphStats {
 public:
     virtual ~IGraphStats() = default;

@@ -2,6 +2,7 @@
 // back with the right container and streams, picture and sound stay together, progress advances,
 // a cancel or a failure leaves no destination file.
 #include "EncodeHelpers.h"
+#include "ScratchFolder.h"
 #include "Finishing.h"
 #include "OutputProbe.h"
 
@@ -21,18 +22,13 @@ namespace fin = kvc::finishing;
 
 namespace {
 
-fs::path Dir() {
-    fs::path d = fs::temp_directory_path() / ("kvc_finishing_test_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-}
+constexpr const char* kScratchPrefix = "kvc_finishing_test_";
+const ::testing::Environment* const kRemoveFiles =
+    ::testing::AddGlobalTestEnvironment(new RemoveScratchFolder(kScratchPrefix));
 
-// Removes the files of this run when the tests end.
-class RemoveFiles : public ::testing::Environment {
-public:
-    void TearDown() override { fs::remove_all(Dir()); }
-};
-const ::testing::Environment* const kRemoveFiles = ::testing::AddGlobalTestEnvironment(new RemoveFiles);
+fs::path Dir() {
+    return ScratchFolder(kScratchPrefix);
+}
 
 // Encodes the synthetic source once per name and keeps the file for the following tests.
 std::string Encoded(const std::string& name, const EncodeCase& c, double seconds = 4.0) {

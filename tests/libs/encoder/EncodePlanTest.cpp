@@ -44,39 +44,21 @@ TEST(EncodePlan, FramePictureAndCrop) {
         Size frame;
         Rect picture;
     } cases[] = {
-        {"letterbox", Params("mp4", "h264", "320:240", "320:180"), kWholeDvd, {320, 240}, {0, 30, 320, 180}},
-        {"pillarbox", Params("mp4", "h264", "480:272", "362:272"), kWholeDvd, {480, 272}, {58, 0, 362, 272}},
-        {"original", Params("mp4", "h264", "Original", "720:480"), kWholeDvd, {720, 480}, kWholeDvd},
-        {"crop",
-         Params("mp4", "h264", "704:464", "704:464", "704:464:8:8"),
-         {8, 8, 704, 464},
-         {704, 464},
-         {0, 0, 704, 464}},
+        // clang-format off
+        {"letterbox",          Params("mp4", "h264", "320:240", "320:180"),                    kWholeDvd,            {320, 240}, {0, 30, 320, 180}},
+        {"pillarbox",          Params("mp4", "h264", "480:272", "362:272"),                    kWholeDvd,            {480, 272}, {58, 0, 362, 272}},
+        {"original",           Params("mp4", "h264", "Original", "720:480"),                   kWholeDvd,            {720, 480}, kWholeDvd},
+        {"crop",               Params("mp4", "h264", "704:464", "704:464", "704:464:8:8"),     {8, 8, 704, 464},     {704, 464}, {0, 0, 704, 464}},
         // Odd crop values land on even pixels inside the source.
-        {"odd crop",
-         Params("mp4", "h264", "640:480", "640:480", "705:465:7:9"),
-         {6, 8, 704, 464},
-         {640, 480},
-         {0, 0, 640, 480}},
-        {"crop past the edge",
-         Params("mp4", "h264", "640:480", "640:480", "800:600:100:100"),
-         {100, 100, 620, 380},
-         {640, 480},
-         {0, 0, 640, 480}},
+        {"odd crop",           Params("mp4", "h264", "640:480", "640:480", "705:465:7:9"),     {6, 8, 704, 464},     {640, 480}, {0, 0, 640, 480}},
+        {"crop past the edge", Params("mp4", "h264", "640:480", "640:480", "800:600:100:100"), {100, 100, 620, 380}, {640, 480}, {0, 0, 640, 480}},
         // A picture larger than its frame is clipped to the frame.
-        {"picture too big",
-         Params("mp4", "h264", "320:240", "400:300"),
-         kWholeDvd,
-         {320, 240},
-         {0, 0, 320, 240}},
+        {"picture too big",    Params("mp4", "h264", "320:240", "400:300"),                    kWholeDvd,            {320, 240}, {0, 0, 320, 240}},
         // H.263 takes only its standard sizes; the nearest one replaces 320x240.
-        {"h263 size", Params("3ggp", "h263", "320:240", "320:240"), kWholeDvd, {352, 288}, {0, 0, 352, 288}},
+        {"h263 size",          Params("3ggp", "h263", "320:240", "320:240"),                   kWholeDvd,            {352, 288}, {0, 0, 352, 288}},
         // Beyond level 1.3's 396 macroblocks: scaled down keeping the shape.
-        {"level limit",
-         Params("mp4", "h264_baseline_13", "640:480", "640:360"),
-         kWholeDvd,
-         {364, 272},
-         {0, 34, 364, 204}},
+        {"level limit",        Params("mp4", "h264_baseline_13", "640:480", "640:360"),        kWholeDvd,            {364, 272}, {0, 34, 364, 204}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

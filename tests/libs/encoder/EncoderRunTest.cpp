@@ -25,13 +25,7 @@ using kvc::encoder::EncodeParams;
 
 namespace {
 
-constexpr const char* kScratchPrefix = "kvc_encoder_test_";
-const ::testing::Environment* const kRemoveFiles =
-    ::testing::AddGlobalTestEnvironment(new RemoveScratchFolder(kScratchPrefix));
-
-fs::path TempDir() {
-    return ScratchFolder(kScratchPrefix);
-}
+const ScratchFolder kScratch("kvc_encoder_test_");
 
 // What the written file is to hold.
 struct Expected {
@@ -92,7 +86,7 @@ protected:
 TEST_P(EncoderRun, OutputReadsBackAsRequested) {
     const RunCase& run = GetParam();
     const Expected& c = run.expected;
-    fs::path out = TempDir() / (std::string(run.name) + ".out");
+    fs::path out = kScratch.Path() / (std::string(run.name) + ".out");
     fs::remove(out);
     std::vector<std::string> log;
     EncodeParams p = MakeParams(run.params, out.string(), &log);
@@ -146,7 +140,7 @@ namespace {
 
 TEST(EncoderEnds, StoppedByCheckStopKeepsAUsableFile) {
     av_log_set_level(AV_LOG_ERROR);
-    fs::path out = TempDir() / "stopped.mp4";
+    fs::path out = kScratch.Path() / "stopped.mp4";
     std::vector<std::string> log;
     EncodeParams p = MakeParams({"mp4", "mpeg4", "600", "320:240", "", "29.97", "aac", "128", "44100", "2"},
                                 out.string(), &log);
@@ -203,7 +197,7 @@ TEST(EncoderEnds, FailuresLogWhyAndLeaveNoFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::path out = TempDir() / "failed.mp4";
+        fs::path out = kScratch.Path() / "failed.mp4";
         fs::remove(out);
         std::vector<std::string> log;
         EncodeParams p = MakeParams(
@@ -228,7 +222,7 @@ TEST(EncoderEnds, TheX264PresetReachesTheEncoder) {
         {"", "subme=7"}, {"medium", "subme=7"}, {"ultrafast", "subme=0"}, {"veryslow", "subme=10"}};
     for (const auto& [preset, setting] : cases) {
         SCOPED_TRACE(preset);
-        fs::path out = TempDir() / "preset.mp4";
+        fs::path out = kScratch.Path() / "preset.mp4";
         std::vector<std::string> log;
         EncodeParams p = MakeParams(
             {"mp4", "h264", "600", "320:240", "", "29.97", "aac", "128", "44100", "2"}, out.string(), &log);
@@ -244,7 +238,7 @@ TEST(EncoderEnds, TheX264PresetReachesTheEncoder) {
 
 TEST(EncoderEnds, MediaInfoComesBeforeAnyFrameAndTagsAreWritten) {
     av_log_set_level(AV_LOG_ERROR);
-    fs::path out = TempDir() / "tagged.mp3";
+    fs::path out = kScratch.Path() / "tagged.mp3";
     EncodeParams p =
         MakeParams({"mp3", "h264", "600", "Original", "", "29.97", "mp3", "128", "44100", "2"}, out.string());
     p.tagAuthor = "Author";

@@ -6,25 +6,36 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace kvc::testing {
 
-// <temporary folder>/<prefix><process id>, made when missing.
-inline std::filesystem::path ScratchFolder(const std::string& prefix) {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-// Removes the scratch folder of this prefix, with everything in it, when the tests end.
-class RemoveScratchFolder : public ::testing::Environment {
+// <temporary folder>/<prefix><process id>. Make it a global of the test program: the folder is
+// removed with everything in it when the tests end.
+class ScratchFolder {
 public:
-    explicit RemoveScratchFolder(std::string prefix) : prefix_(std::move(prefix)) {}
-    void TearDown() override { std::filesystem::remove_all(ScratchFolder(prefix_)); }
+    explicit ScratchFolder(const std::string& prefix)
+        : path_(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+        ::testing::AddGlobalTestEnvironment(new Remover(path_));
+    }
+
+    // The folder, made when missing.
+    std::filesystem::path Path() const {
+        std::filesystem::create_directories(path_);
+        return path_;
+    }
 
 private:
-    std::string prefix_;
+    class Remover : public ::testing::Environment {
+    public:
+        explicit Remover(std::filesystem::path path) : path_(std::move(path)) {}
+        void TearDown() override { std::filesystem::remove_all(path_); }
+
+    private:
+        std::filesystem::path path_;
+    };
+
+    std::filesystem::path path_;
 };
 
 } // namespace kvc::testing

@@ -3,8 +3,7 @@
 //   encode OUT SECONDS        encode through the library, print frames per second
 //   raw VIDEO AUDIO SECONDS   write the same input as raw yuv420p and s16le to two paths (fifos),
 //                             for ffmpeg's command line to encode at the same settings
-#include "EncoderApi.h"
-#include "SyntheticSource.h"
+#include "EncodeHelpers.h"
 
 #include <chrono>
 #include <cstdio>
@@ -24,20 +23,8 @@ constexpr const char* kSize = "480:320";
 int Encode(const char* out, double seconds) {
     testing::SyntheticSource source;
     source.seconds = seconds;
-    encoder::EncodeParams p;
-    p.outputFile = out;
-    p.format = "m4v";
-    p.videoCodec = kCodec;
-    p.videoBitrate = kBitrate;
-    p.frameSize = kSize;
-    p.pictureSize = kSize;
-    p.frameRate = "29.97";
-    p.audioCodec = "aac";
-    p.audioBitrate = "128";
-    p.sampleRate = "44100";
-    p.channels = "2";
-    p.threadCount = 2;
-    p.logLine = [](const char*) {};
+    encoder::EncodeParams p = testing::MakeParams(
+        {"m4v", kCodec, kBitrate, kSize, kSize, "29.97", "aac", "128", "44100", "2"}, out);
     source.Attach(p);
     encoder::Video_to_X_init(&p);
     auto t0 = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #include "DiscStructure.h"
 
+#include "DvdReadHandles.h"
 #include "StreamNames.h"
 
 #include <dvdread/dvd_reader.h>
@@ -32,19 +33,6 @@ double PlaybackTimeSeconds(uint8_t hour, uint8_t minute, uint8_t second, uint8_t
 }
 
 namespace {
-
-struct ReaderCloser {
-    void operator()(dvd_reader_t* reader) const { DVDClose(reader); }
-};
-struct IfoCloser {
-    void operator()(ifo_handle_t* ifo) const { ifoClose(ifo); }
-};
-struct FileCloser {
-    void operator()(dvd_file_t* file) const { DVDCloseFile(file); }
-};
-using ReaderPtr = std::unique_ptr<dvd_reader_t, ReaderCloser>;
-using IfoPtr = std::unique_ptr<ifo_handle_t, IfoCloser>;
-using FilePtr = std::unique_ptr<dvd_file_t, FileCloser>;
 
 // What one title set offers: its IFO with the tables the titles need, and the size of its title
 // video in blocks (0 when the video cannot be opened).

@@ -5,6 +5,7 @@
 #include "EncodePlan.h"
 #include "EncoderApi.h"
 #include "FfmpegHandles.h"
+#include "LogLine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -100,18 +101,17 @@ private:
 void EncodeRun::Log(const char* format, ...) {
     if (!p_.logLine)
         return;
-    char line[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    std::string line = FormatLogLine(format, args);
     va_end(args);
     // The engine's callbacks are called on the calling thread only.
     if (std::this_thread::get_id() != callingThread_) {
         std::lock_guard<std::mutex> lock(logLock_);
-        deferredLog_.push_back(line);
+        deferredLog_.push_back(std::move(line));
         return;
     }
-    p_.logLine(line);
+    p_.logLine(line.c_str());
 }
 
 void EncodeRun::FlushDeferredLog() {

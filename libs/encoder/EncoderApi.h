@@ -29,13 +29,11 @@ struct MediaInfo {
 struct VideoFrameInfo {
     int64_t time = 0;
     int64_t timeCopy = 0; // the same value again
-    int64_t unused[2] = {0, 0};
     int32_t duration = 0;
 };
 
 // Read by getAudioSamples: number of stereo 16-bit sample frames wanted (low 32 bits used).
 struct AudioRequest {
-    int64_t unused = 0;
     int64_t sampleFrames = 0;
 };
 
@@ -75,7 +73,6 @@ struct EncodeParams {
     std::string tagYear;
     std::string tagTrack;
     std::string tagComment;
-    std::string spare1, spare2, spare3, spare4, spare5;
     // Returns num_frames, or -1 on failure.
     std::function<int32_t(MediaInfo& info)> fetchMediaInfo;
     // 0 = a frame was written to dest, -1 = stop.

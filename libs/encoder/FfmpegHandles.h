@@ -12,7 +12,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
-namespace kvc::ff {
+namespace kvc::encoder::ff {
 
 struct CodecContextFree {
     void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
@@ -59,4 +59,4 @@ inline std::string ErrorText(int code) {
     return buf;
 }
 
-} // namespace kvc::ff
+} // namespace kvc::encoder::ff

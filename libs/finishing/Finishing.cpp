@@ -6,6 +6,7 @@
 #include "EncodePlan.h"
 #include "EncoderVocabulary.h"
 #include "FfmpegHandles.h"
+#include "LogLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,16 +32,16 @@ void detail::Log(const char* format, ...) {
     std::lock_guard<std::mutex> lock(g_logLock);
     if (!g_log)
         return;
-    char line[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    const std::string line = encoder::FormatLogLine(format, args);
     va_end(args);
-    g_log(line);
+    g_log(line.c_str());
 }
 
 namespace {
 using detail::Log;
+namespace ff = encoder::ff;
 
 std::string Text(const char* s) {
     return s ? s : "";
@@ -242,17 +243,17 @@ private:
         av_packet_rescale_ts(p, in->time_base, out->time_base);
         p->stream_index = out->index;
         p->pos = -1;
-        int rc = av_interleaved_write_frame(out_.get(), p);
-        if (rc < 0) {
-            Fail("writing failed: " + ff::ErrorText(rc));
-            return false;
-        }
-        return true;
+        return Write(p);
     }
 
     bool WriteEncoded(AVPacket* p) {
         av_packet_rescale_ts(p, AVRational{1, stage_.SampleRate()}, audioOut_->time_base);
         p->stream_index = audioOut_->index;
+        return Write(p);
+    }
+
+    // Writes a packet whose stream and time stamps are already the output's.
+    bool Write(AVPacket* p) {
         int rc = av_interleaved_write_frame(out_.get(), p);
         if (rc < 0) {
             Fail("writing failed: " + ff::ErrorText(rc));

@@ -11,6 +11,7 @@ namespace kvc::finishing {
 namespace {
 
 using detail::Log;
+namespace ff = encoder::ff;
 
 constexpr int kThumbWidth = 160;
 constexpr int kThumbHeight = 120;

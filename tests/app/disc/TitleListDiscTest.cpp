@@ -1,6 +1,7 @@
 // The title load on the authored test discs, on damaged sources, and on a disc of 99 titles.
 #include "DiscDecoderApi.h"
 #include "LogChannel.h"
+#include "Mp4ProfileFacts.h"
 #include "TestDiscs.h"
 #include "TitleListLoader.h"
 #include "TitleListModel.h"
@@ -22,18 +23,6 @@ namespace td = kvc::testdiscs;
 const QString kDiscs = QString::fromStdString(td::DiscDir());
 const QString kIsoLabel = QString::fromStdString(std::string(td::kMenuIsoVolumeId));
 
-ProfileFacts Mp4Profile() {
-    ProfileFacts profile;
-    profile.profileId = 1;
-    profile.format = "mp4";
-    profile.ext = "mp4";
-    profile.audioBitrateCount = 4;
-    profile.audioBitrate = "128";
-    profile.videoBitrateCount = 6;
-    profile.videoBitrate = "896";
-    return profile;
-}
-
 class DiscLoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,7 +36,7 @@ protected:
 
     TitleListEnvironment Environment() {
         TitleListEnvironment environment;
-        environment.currentProfile = [] { return std::optional<ProfileFacts>(Mp4Profile()); };
+        environment.currentProfile = [] { return std::optional<ProfileFacts>(Mp4ProfileFacts()); };
         environment.outputFolder = [this] { return outDir.path() + "/"; };
         return environment;
     }

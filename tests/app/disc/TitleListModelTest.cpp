@@ -1,6 +1,7 @@
 // The title load against a scripted disc, and the edits of the title list model.
 #include "AppMessages.h"
 #include "LogChannel.h"
+#include "Mp4ProfileFacts.h"
 #include "TitleListLoader.h"
 #include "TitleListModel.h"
 
@@ -105,23 +106,11 @@ private:
     int current_ = 0;
 };
 
-ProfileFacts Mp4Profile() {
-    ProfileFacts profile;
-    profile.profileId = 1;
-    profile.format = "mp4";
-    profile.ext = "mp4";
-    profile.audioBitrateCount = 4;
-    profile.audioBitrate = "128";
-    profile.videoBitrateCount = 6;
-    profile.videoBitrate = "896";
-    return profile;
-}
-
 class TitleListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(outDir.isValid());
-        profile = Mp4Profile();
+        profile = Mp4ProfileFacts();
         kvc::SetLogObserver([this](int level, const QString& line) {
             logLines.push_back(std::to_string(level) + " " + line.toStdString());
         });
@@ -472,7 +461,7 @@ TEST_F(LoadedListTest, BatchEstimateOfCheckedRows) {
     profile.format = "wav";
     EXPECT_NEAR(model.BatchSizeEstimate(), 400.0, 1e-9);
 
-    profile = Mp4Profile();
+    profile = Mp4ProfileFacts();
     profile.profileId = 307;
     model.ApplyRange(0, 0.0, 3600.0 + 0.5); // beyond the title is kept as given
     model.SetChecked(2, false);

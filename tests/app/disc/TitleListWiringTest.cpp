@@ -16,7 +16,7 @@ namespace {
 
 QCoreApplication& App() {
     static int argc = 1;
-    static char name[] = "test_disc_title_list";
+    static char name[] = "TitleListWiringTest";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     return app;

@@ -60,7 +60,7 @@ TEST(NamedEvent, NameOpensTheSameEventWhileSomeoneHoldsIt) {
 TEST(AppPaths, ExecutableFolderEndsWithSlashAndCanBeOverridden) {
     const QString real = ExecutableFolder();
     EXPECT_TRUE(real.endsWith(u'/'));
-    EXPECT_TRUE(QFileInfo::exists(real + "test_platform"));
+    EXPECT_TRUE(QFileInfo::exists(real + "NamedEventTest"));
     SetExecutableFolder("/tmp/somewhere");
     EXPECT_EQ(ExecutableFolder(), "/tmp/somewhere/");
     SetExecutableFolder({});

@@ -18,22 +18,22 @@ struct Stream {
     std::string text;
 };
 
-std::vector<Stream> AudioStreams() {
+// The existing streams numbered below limit, with their texts, through one kind's pair of entry points.
+std::vector<Stream> Streams(int limit, int8_t (*exists)(int), const char* (*text)(int)) {
     std::vector<Stream> streams;
-    for (int i = 0; i < 8; ++i) {
-        if (DVD_DECODER_GetAudioStreams(i) != -1)
-            streams.push_back({i, DVD_DECODER_GetAudioStream(i)});
+    for (int i = 0; i < limit; ++i) {
+        if (exists(i) != -1)
+            streams.push_back({i, text(i)});
     }
     return streams;
 }
 
+std::vector<Stream> AudioStreams() {
+    return Streams(8, DVD_DECODER_GetAudioStreams, DVD_DECODER_GetAudioStream);
+}
+
 std::vector<Stream> SubtitleStreams() {
-    std::vector<Stream> streams;
-    for (int i = 0; i < 32; ++i) {
-        if (DVD_DECODER_GetStreams(i) != -1)
-            streams.push_back({i, DVD_DECODER_GetStream(i)});
-    }
-    return streams;
+    return Streams(32, DVD_DECODER_GetStreams, DVD_DECODER_GetStream);
 }
 
 class DiscStructureTest : public ::testing::Test {

@@ -12,6 +12,8 @@ extern "C" {
 namespace kvc::testing {
 namespace {
 
+namespace ff = encoder::ff;
+
 double Seconds(int64_t ts, AVRational tb) {
     return ts == AV_NOPTS_VALUE ? 0 : ts * av_q2d(tb);
 }

@@ -2,6 +2,7 @@
 // back with the right container and streams, picture and sound stay together, progress advances,
 // a cancel or a failure leaves no destination file.
 #include "EncodeHelpers.h"
+#include "ScratchFolder.h"
 #include "Finishing.h"
 #include "OutputProbe.h"
 
@@ -21,22 +22,11 @@ namespace fin = kvc::finishing;
 
 namespace {
 
-fs::path Dir() {
-    fs::path d = fs::temp_directory_path() / ("kvc_finishing_test_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-}
-
-// Removes the files of this run when the tests end.
-class RemoveFiles : public ::testing::Environment {
-public:
-    void TearDown() override { fs::remove_all(Dir()); }
-};
-const ::testing::Environment* const kRemoveFiles = ::testing::AddGlobalTestEnvironment(new RemoveFiles);
+const ScratchFolder kScratch("kvc_finishing_test_");
 
 // Encodes the synthetic source once per name and keeps the file for the following tests.
 std::string Encoded(const std::string& name, const EncodeCase& c, double seconds = 4.0) {
-    fs::path out = Dir() / name;
+    fs::path out = kScratch.Path() / name;
     if (!fs::exists(out)) {
         std::vector<std::string> log;
         kvc::encoder::EncodeParams p = MakeParams(c, out.string(), &log);
@@ -80,7 +70,7 @@ TEST_F(Finishing, Recreate3gpMakesAmrNbSoundAndKeepsTheVideo) {
                                                                   "", "15", "amr_nb", "12.2", "8000", "1"});
         ProbeResult before = ProbeFile(temp, false);
         ASSERT_EQ(before.audioCodec, "aac");
-        fs::path out = Dir() / (std::string("final.") + c.ext);
+        fs::path out = kScratch.Path() / (std::string("final.") + c.ext);
         ProgressLog progress;
         ASSERT_EQ(fin::Recreate3gp(temp.c_str(), out.c_str(), c.ext, c.videoCodec, "200k", "amr_nb", "12.2",
                                    &ProgressLog::Callback, &progress),
@@ -102,7 +92,7 @@ TEST_F(Finishing, Recreate3gpMakesAmrNbSoundAndKeepsTheVideo) {
     }
     // The brand tells 3GPP from 3GPP2 players.
     AVFormatContext* raw = nullptr;
-    ASSERT_EQ(avformat_open_input(&raw, (Dir() / "final.3g2").c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(avformat_open_input(&raw, (kScratch.Path() / "final.3g2").c_str(), nullptr, nullptr), 0);
     AVDictionaryEntry* brand = av_dict_get(raw->metadata, "major_brand", nullptr, 0);
     ASSERT_NE(brand, nullptr);
     EXPECT_EQ(std::string(brand->value).substr(0, 3), "3g2");
@@ -131,7 +121,7 @@ TEST_F(Finishing, ConvertAudioFileWritesEachAudioFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " " + c.bitrate);
-        fs::path out = Dir() / (std::string("converted_") + c.bitrate + "." + c.format);
+        fs::path out = kScratch.Path() / (std::string("converted_") + c.bitrate + "." + c.format);
         ProgressLog progress;
         ASSERT_EQ(fin::ConvertAudioFile(mp3.c_str(), out.c_str(), c.format, c.codec, c.bitrate, c.rate,
                                         c.channels, &ProgressLog::Callback, &progress),
@@ -153,7 +143,7 @@ TEST_F(Finishing, ConvertAudioFileWritesEachAudioFormat) {
 TEST_F(Finishing, RemuxSwfKeepsFlashVideoAndSound) {
     std::string temp =
         Encoded("temp.swf", {"swf", "flv1", "400", "320:240", "", "25", "mp3", "64", "22050", "2"});
-    fs::path out = Dir() / "movie.swf";
+    fs::path out = kScratch.Path() / "movie.swf";
     ProgressLog progress;
     ASSERT_EQ(fin::RemuxSWFFile(temp.c_str(), out.c_str(), "400k", "64k", &ProgressLog::Callback, &progress),
               fin::Done);
@@ -173,7 +163,7 @@ TEST_F(Finishing, CancelAndFailureLeaveNoDestination) {
         Encoded("temp.swf", {"swf", "flv1", "400", "320:240", "", "25", "mp3", "64", "22050", "2"});
     std::string mp4 =
         Encoded("video.mp4", {"mp4", "h264", "400", "320:240", "", "25", "aac", "64", "44100", "2"});
-    fs::path out = Dir() / "cancelled.wav";
+    fs::path out = kScratch.Path() / "cancelled.wav";
     ProgressLog progress;
     progress.cancelAt = 30;
     EXPECT_EQ(fin::ConvertAudioFile(mp3.c_str(), out.c_str(), "wav", "pcm_s16le", "1411k", "44100", "2",
@@ -218,7 +208,7 @@ TEST_F(Finishing, CancelAndFailureLeaveNoDestination) {
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.what);
-        fs::path o = Dir() / "failed.out";
+        fs::path o = kScratch.Path() / "failed.out";
         EXPECT_EQ(f.call(o.c_str()), fin::Failed);
         EXPECT_FALSE(fs::exists(o));
         EXPECT_FALSE(fs::exists(o.string() + ".part"));
@@ -241,7 +231,7 @@ TEST_F(Finishing, ThumbnailIsA160By120JpegOfThePictureFewSecondsIn) {
         std::string movie = Encoded(
             c.name, {"psp-mp4", "mpeg4", "600", c.frame, c.picture, "29.97", "aac", "96", "24000", "2"},
             c.seconds);
-        fs::path thm = Dir() / (std::string(c.name) + ".THM");
+        fs::path thm = kScratch.Path() / (std::string(c.name) + ".THM");
         ASSERT_EQ(fin::CaptureTHM(movie.c_str(), thm.c_str()), fin::Done);
         ProbeResult r = ProbeFile(thm.string());
         ASSERT_TRUE(r.opened);

@@ -1,12 +1,21 @@
 // The rules that turn EncodeParams texts into encoder settings: sizes and letterbox placement,
 // crop, rates, and the adjustments made where an encoder or level cannot take a value.
 #include "EncodePlan.h"
+#include "EncodeHelpers.h"
 
 #include <gtest/gtest.h>
 
 using namespace kvc::encoder;
 
 namespace {
+
+// A size in pixels, for the table below.
+struct Size {
+    int w, h;
+};
+
+// The whole picture of the 720x480 source.
+constexpr Rect kWholeDvd{0, 0, 720, 480};
 
 MediaInfo Dvd() {
     MediaInfo m;
@@ -21,19 +30,9 @@ MediaInfo Dvd() {
 
 EncodeParams Params(const char* format, const char* vcodec, const char* frame, const char* picture,
                     const char* crop = "", const char* rate = "29.97") {
-    EncodeParams p;
-    p.format = format;
-    p.videoCodec = vcodec;
-    p.videoBitrate = "768";
-    p.frameSize = frame;
-    p.pictureSize = picture;
+    EncodeParams p = kvc::testing::MakeParams(
+        {format, vcodec, "768", frame, picture, rate, "aac", "128", "44100", "2"}, std::string());
     p.cropRect = crop;
-    p.frameRate = rate;
-    p.audioCodec = "aac";
-    p.audioBitrate = "128";
-    p.sampleRate = "44100";
-    p.channels = "2";
-    p.threadCount = 2;
     return p;
 }
 
@@ -42,67 +41,24 @@ TEST(EncodePlan, FramePictureAndCrop) {
         const char* name;
         EncodeParams p;
         Rect crop;
-        int frameW, frameH;
+        Size frame;
         Rect picture;
     } cases[] = {
-        {"letterbox",
-         Params("mp4", "h264", "320:240", "320:180"),
-         {0, 0, 720, 480},
-         320,
-         240,
-         {0, 30, 320, 180}},
-        {"pillarbox",
-         Params("mp4", "h264", "480:272", "362:272"),
-         {0, 0, 720, 480},
-         480,
-         272,
-         {58, 0, 362, 272}},
-        {"original",
-         Params("mp4", "h264", "Original", "720:480"),
-         {0, 0, 720, 480},
-         720,
-         480,
-         {0, 0, 720, 480}},
-        {"crop",
-         Params("mp4", "h264", "704:464", "704:464", "704:464:8:8"),
-         {8, 8, 704, 464},
-         704,
-         464,
-         {0, 0, 704, 464}},
+        // clang-format off
+        {"letterbox",          Params("mp4", "h264", "320:240", "320:180"),                    kWholeDvd,            {320, 240}, {0, 30, 320, 180}},
+        {"pillarbox",          Params("mp4", "h264", "480:272", "362:272"),                    kWholeDvd,            {480, 272}, {58, 0, 362, 272}},
+        {"original",           Params("mp4", "h264", "Original", "720:480"),                   kWholeDvd,            {720, 480}, kWholeDvd},
+        {"crop",               Params("mp4", "h264", "704:464", "704:464", "704:464:8:8"),     {8, 8, 704, 464},     {704, 464}, {0, 0, 704, 464}},
         // Odd crop values land on even pixels inside the source.
-        {"odd crop",
-         Params("mp4", "h264", "640:480", "640:480", "705:465:7:9"),
-         {6, 8, 704, 464},
-         640,
-         480,
-         {0, 0, 640, 480}},
-        {"crop past the edge",
-         Params("mp4", "h264", "640:480", "640:480", "800:600:100:100"),
-         {100, 100, 620, 380},
-         640,
-         480,
-         {0, 0, 640, 480}},
+        {"odd crop",           Params("mp4", "h264", "640:480", "640:480", "705:465:7:9"),     {6, 8, 704, 464},     {640, 480}, {0, 0, 640, 480}},
+        {"crop past the edge", Params("mp4", "h264", "640:480", "640:480", "800:600:100:100"), {100, 100, 620, 380}, {640, 480}, {0, 0, 640, 480}},
         // A picture larger than its frame is clipped to the frame.
-        {"picture too big",
-         Params("mp4", "h264", "320:240", "400:300"),
-         {0, 0, 720, 480},
-         320,
-         240,
-         {0, 0, 320, 240}},
+        {"picture too big",    Params("mp4", "h264", "320:240", "400:300"),                    kWholeDvd,            {320, 240}, {0, 0, 320, 240}},
         // H.263 takes only its standard sizes; the nearest one replaces 320x240.
-        {"h263 size",
-         Params("3ggp", "h263", "320:240", "320:240"),
-         {0, 0, 720, 480},
-         352,
-         288,
-         {0, 0, 352, 288}},
+        {"h263 size",          Params("3ggp", "h263", "320:240", "320:240"),                   kWholeDvd,            {352, 288}, {0, 0, 352, 288}},
         // Beyond level 1.3's 396 macroblocks: scaled down keeping the shape.
-        {"level limit",
-         Params("mp4", "h264_baseline_13", "640:480", "640:360"),
-         {0, 0, 720, 480},
-         364,
-         272,
-         {0, 34, 364, 204}},
+        {"level limit",        Params("mp4", "h264_baseline_13", "640:480", "640:360"),        kWholeDvd,            {364, 272}, {0, 34, 364, 204}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,8 +70,8 @@ TEST(EncodePlan, FramePictureAndCrop) {
         EXPECT_EQ(v.crop.y, c.crop.y);
         EXPECT_EQ(v.crop.w, c.crop.w);
         EXPECT_EQ(v.crop.h, c.crop.h);
-        EXPECT_EQ(v.frameWidth, c.frameW);
-        EXPECT_EQ(v.frameHeight, c.frameH);
+        EXPECT_EQ(v.frameWidth, c.frame.w);
+        EXPECT_EQ(v.frameHeight, c.frame.h);
         EXPECT_EQ(v.picture.x, c.picture.x);
         EXPECT_EQ(v.picture.y, c.picture.y);
         EXPECT_EQ(v.picture.w, c.picture.w);

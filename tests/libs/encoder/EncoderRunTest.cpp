@@ -2,6 +2,7 @@
 // produces a file that reads back with the expected streams, sizes, rates and duration, with
 // picture and sound together; failures leave nothing behind.
 #include "EncodeHelpers.h"
+#include "ScratchFolder.h"
 #include "EncoderVocabulary.h"
 #include "OutputProbe.h"
 
@@ -24,298 +25,58 @@ using kvc::encoder::EncodeParams;
 
 namespace {
 
-fs::path TempDir() {
-    fs::path dir = fs::temp_directory_path() / ("kvc_encoder_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
-}
+const ScratchFolder kScratch("kvc_encoder_test_");
 
-// Removes the files of this run when the tests end.
-class RemoveFiles : public ::testing::Environment {
-public:
-    void TearDown() override { fs::remove_all(TempDir()); }
-};
-const ::testing::Environment* const kRemoveFiles = ::testing::AddGlobalTestEnvironment(new RemoveFiles);
-
-struct RunCase {
-    const char* name;
-    EncodeCase params;
+// What the written file is to hold.
+struct Expected {
     const char* container;  // substring of the demuxer name
     const char* videoCodec; // "" = no video stream expected
     int width, height;
     double fps;
     const char* audioCodec;
     int sampleRate, channels;
+};
+
+Expected AudioOnly(const char* container, const char* audioCodec, int sampleRate, int channels) {
+    return {container, "", 0, 0, 0, audioCodec, sampleRate, channels};
+}
+
+struct RunCase {
+    const char* name;
+    EncodeCase params;
+    Expected expected;
     bool checkVideoRate; // rate-controlled video: within 10 % of the request
 };
 
 // Small frames keep this fast; the source is the DVD's 720x480 at 29.97 fps in every case.
+// clang-format off
 const RunCase kCases[] = {
-    {"mp4_h264_aac",
-     {"mp4", "h264_main_30", "600", "320:240", "", "29.97", "aac", "128", "44100", "2"},
-     "mp4",
-     "h264",
-     320,
-     240,
-     29.97,
-     "aac",
-     44100,
-     2,
-     true},
-    {"ipod_baseline",
-     {"m4v", "h264_baseline_30", "500", "320:240", "320:180", "29.97", "aac", "128", "48000", "2"},
-     "mp4",
-     "h264",
-     320,
-     240,
-     29.97,
-     "aac",
-     48000,
-     2,
-     true},
-    {"psp_mpeg4",
-     {"psp-mp4", "mpeg4", "500", "320:240", "", "29.97", "aac", "96", "24000", "2"},
-     "mp4",
-     "mpeg4",
-     320,
-     240,
-     29.97,
-     "aac",
-     24000,
-     2,
-     true},
-    {"3gp_h263_amr",
-     {"3ggp", "h263", "200", "176:144", "", "15", "amr_nb", "12.2", "8000", "1"},
-     "3gp",
-     "h263",
-     176,
-     144,
-     15,
-     "aac",
-     8000,
-     1,
-     true},
-    {"3g2_mpeg4_aac",
-     {"3ggp2", "mpeg4", "200", "176:144", "", "15", "aac", "32", "22050", "1"},
-     "3g2",
-     "mpeg4",
-     176,
-     144,
-     15,
-     "aac",
-     22050,
-     1,
-     true},
-    {"flv",
-     {"flv", "flv1", "400", "320:240", "", "25", "mp3", "64", "22050", "2"},
-     "flv",
-     "flv1",
-     320,
-     240,
-     25,
-     "mp3",
-     22050,
-     2,
-     true},
-    {"swf_intermediate",
-     {"swf", "flv1", "400", "320:240", "", "25", "mp3", "64", "22050", "2"},
-     "swf",
-     "flv1",
-     320,
-     240,
-     25,
-     "mp3",
-     22050,
-     2,
-     false},
-    {"wmv",
-     {"wmv", "wmv2", "500", "320:240", "", "25", "wmav2", "64", "44100", "2"},
-     "asf",
-     "wmv2",
-     320,
-     240,
-     25,
-     "wmav2",
-     44100,
-     2,
-     true},
-    {"wmv1",
-     {"wmv", "wmv1", "500", "320:240", "", "25", "wmav2", "64", "44100", "2"},
-     "asf",
-     "wmv1",
-     320,
-     240,
-     25,
-     "wmav2",
-     44100,
-     2,
-     true},
-    {"mpeg1",
-     {"mpg", "mpeg1video", "1150", "352:240", "", "29.97", "mp2", "224", "44100", "2"},
-     "mpeg",
-     "mpeg1video",
-     352,
-     240,
-     29.97,
-     "mp2",
-     44100,
-     2,
-     true},
-    {"vob_mpeg2_ac3",
-     {"vob", "mpeg2video", "1000", "352:240", "", "29.97", "ac3", "192", "48000", "2"},
-     "mpeg",
-     "mpeg2video",
-     352,
-     240,
-     29.97,
-     "ac3",
-     48000,
-     2,
-     true},
-    {"avi_mjpeg_pcm",
-     {"avi", "mjpeg", "3000", "320:240", "", "15", "pcm_s16le", "1411", "22050", "2"},
-     "avi",
-     "mjpeg",
-     320,
-     240,
-     15,
-     "pcm_s16le",
-     22050,
-     2,
-     false},
-    {"avi_xvid_mp3",
-     {"avi", "xvid", "600", "320:240", "", "23.976", "mp3", "128", "44100", "2"},
-     "avi",
-     "mpeg4",
-     320,
-     240,
-     23.976,
-     "mp3",
-     44100,
-     2,
-     true},
-    {"mov_mulaw",
-     {"mov", "mpeg4", "600", "320:240", "", "29.97", "pcm_mulaw", "64", "8000", "1"},
-     "mov",
-     "mpeg4",
-     320,
-     240,
-     29.97,
-     "pcm_mulaw",
-     8000,
-     1,
-     true},
-    {"mkv_vorbis",
-     {"mkv", "h264", "600", "320:240", "", "29.97", "vorbis", "128", "44100", "2"},
-     "matroska",
-     "h264",
-     320,
-     240,
-     29.97,
-     "vorbis",
-     44100,
-     2,
-     true},
-    {"mp3_audio",
-     {"mp3", "h264", "600", "Original", "", "29.97", "mp3", "128", "44100", "2"},
-     "mp3",
-     "",
-     0,
-     0,
-     0,
-     "mp3",
-     44100,
-     2,
-     false},
-    {"mp3_vbr",
-     {"mp3", "h264", "600", "Original", "", "29.97", "mp3_vbr", "190", "44100", "2"},
-     "mp3",
-     "",
-     0,
-     0,
-     0,
-     "mp3",
-     44100,
-     2,
-     false},
-    {"m4a_intermediate_is_mp3",
-     {"m4a", "h264", "600", "Original", "", "29.97", "aac", "128", "44100", "2"},
-     "mp3",
-     "",
-     0,
-     0,
-     0,
-     "mp3",
-     44100,
-     2,
-     false},
-    {"ac3_audio",
-     {"ac3", "h264", "600", "Original", "", "29.97", "ac3", "192", "48000", "2"},
-     "ac3",
-     "",
-     0,
-     0,
-     0,
-     "ac3",
-     48000,
-     2,
-     false},
-    {"mp2_audio",
-     {"mp2", "h264", "600", "Original", "", "29.97", "mp2", "192", "44100", "2"},
-     "mp3",
-     "",
-     0,
-     0,
-     0,
-     "mp2",
-     44100,
-     2,
-     false},
-    {"aac_adts",
-     {"aac", "h264", "600", "Original", "", "29.97", "aac", "128", "44100", "2"},
-     "aac",
-     "",
-     0,
-     0,
-     0,
-     "aac",
-     44100,
-     2,
-     false},
-    {"ogg",
-     {"ogg", "h264", "600", "Original", "", "29.97", "vorbis", "128", "44100", "2"},
-     "ogg",
-     "",
-     0,
-     0,
-     0,
-     "vorbis",
-     44100,
-     2,
-     false},
-    {"wma",
-     {"wma", "h264", "600", "Original", "", "29.97", "wmav2", "128", "44100", "2"},
-     "asf",
-     "",
-     0,
-     0,
-     0,
-     "wmav2",
-     44100,
-     2,
-     false},
-    {"pcm_be_au_intermediate",
-     {"au", "h264", "600", "Original", "", "29.97", "pcm_s16be", "1411", "44100", "2"},
-     "mp3",
-     "",
-     0,
-     0,
-     0,
-     "mp3",
-     44100,
-     2,
-     false},
+    {"mp4_h264_aac",            {"mp4", "h264_main_30", "600", "320:240", "", "29.97", "aac", "128", "44100", "2"},            {"mp4", "h264", 320, 240, 29.97, "aac", 44100, 2},         true},
+    {"ipod_baseline",           {"m4v", "h264_baseline_30", "500", "320:240", "320:180", "29.97", "aac", "128", "48000", "2"}, {"mp4", "h264", 320, 240, 29.97, "aac", 48000, 2},         true},
+    {"psp_mpeg4",               {"psp-mp4", "mpeg4", "500", "320:240", "", "29.97", "aac", "96", "24000", "2"},                {"mp4", "mpeg4", 320, 240, 29.97, "aac", 24000, 2},        true},
+    {"3gp_h263_amr",            {"3ggp", "h263", "200", "176:144", "", "15", "amr_nb", "12.2", "8000", "1"},                   {"3gp", "h263", 176, 144, 15, "aac", 8000, 1},             true},
+    {"3g2_mpeg4_aac",           {"3ggp2", "mpeg4", "200", "176:144", "", "15", "aac", "32", "22050", "1"},                     {"3g2", "mpeg4", 176, 144, 15, "aac", 22050, 1},           true},
+    {"flv",                     {"flv", "flv1", "400", "320:240", "", "25", "mp3", "64", "22050", "2"},                        {"flv", "flv1", 320, 240, 25, "mp3", 22050, 2},            true},
+    {"swf_intermediate",        {"swf", "flv1", "400", "320:240", "", "25", "mp3", "64", "22050", "2"},                        {"swf", "flv1", 320, 240, 25, "mp3", 22050, 2},            false},
+    {"wmv",                     {"wmv", "wmv2", "500", "320:240", "", "25", "wmav2", "64", "44100", "2"},                      {"asf", "wmv2", 320, 240, 25, "wmav2", 44100, 2},          true},
+    {"wmv1",                    {"wmv", "wmv1", "500", "320:240", "", "25", "wmav2", "64", "44100", "2"},                      {"asf", "wmv1", 320, 240, 25, "wmav2", 44100, 2},          true},
+    {"mpeg1",                   {"mpg", "mpeg1video", "1150", "352:240", "", "29.97", "mp2", "224", "44100", "2"},             {"mpeg", "mpeg1video", 352, 240, 29.97, "mp2", 44100, 2},  true},
+    {"vob_mpeg2_ac3",           {"vob", "mpeg2video", "1000", "352:240", "", "29.97", "ac3", "192", "48000", "2"},             {"mpeg", "mpeg2video", 352, 240, 29.97, "ac3", 48000, 2},  true},
+    {"avi_mjpeg_pcm",           {"avi", "mjpeg", "3000", "320:240", "", "15", "pcm_s16le", "1411", "22050", "2"},              {"avi", "mjpeg", 320, 240, 15, "pcm_s16le", 22050, 2},     false},
+    {"avi_xvid_mp3",            {"avi", "xvid", "600", "320:240", "", "23.976", "mp3", "128", "44100", "2"},                   {"avi", "mpeg4", 320, 240, 23.976, "mp3", 44100, 2},       true},
+    {"mov_mulaw",               {"mov", "mpeg4", "600", "320:240", "", "29.97", "pcm_mulaw", "64", "8000", "1"},               {"mov", "mpeg4", 320, 240, 29.97, "pcm_mulaw", 8000, 1},   true},
+    {"mkv_vorbis",              {"mkv", "h264", "600", "320:240", "", "29.97", "vorbis", "128", "44100", "2"},                 {"matroska", "h264", 320, 240, 29.97, "vorbis", 44100, 2}, true},
+    {"mp3_audio",               {"mp3", "h264", "600", "Original", "", "29.97", "mp3", "128", "44100", "2"},                   AudioOnly("mp3", "mp3", 44100, 2),                         false},
+    {"mp3_vbr",                 {"mp3", "h264", "600", "Original", "", "29.97", "mp3_vbr", "190", "44100", "2"},               AudioOnly("mp3", "mp3", 44100, 2),                         false},
+    {"m4a_intermediate_is_mp3", {"m4a", "h264", "600", "Original", "", "29.97", "aac", "128", "44100", "2"},                   AudioOnly("mp3", "mp3", 44100, 2),                         false},
+    {"ac3_audio",               {"ac3", "h264", "600", "Original", "", "29.97", "ac3", "192", "48000", "2"},                   AudioOnly("ac3", "ac3", 48000, 2),                         false},
+    {"mp2_audio",               {"mp2", "h264", "600", "Original", "", "29.97", "mp2", "192", "44100", "2"},                   AudioOnly("mp3", "mp2", 44100, 2),                         false},
+    {"aac_adts",                {"aac", "h264", "600", "Original", "", "29.97", "aac", "128", "44100", "2"},                   AudioOnly("aac", "aac", 44100, 2),                         false},
+    {"ogg",                     {"ogg", "h264", "600", "Original", "", "29.97", "vorbis", "128", "44100", "2"},                AudioOnly("ogg", "vorbis", 44100, 2),                      false},
+    {"wma",                     {"wma", "h264", "600", "Original", "", "29.97", "wmav2", "128", "44100", "2"},                 AudioOnly("asf", "wmav2", 44100, 2),                       false},
+    {"pcm_be_au_intermediate",  {"au", "h264", "600", "Original", "", "29.97", "pcm_s16be", "1411", "44100", "2"},             AudioOnly("mp3", "mp3", 44100, 2),                         false},
 };
+// clang-format on
 
 class EncoderRun : public ::testing::TestWithParam<RunCase> {
 protected:
@@ -323,11 +84,12 @@ protected:
 };
 
 TEST_P(EncoderRun, OutputReadsBackAsRequested) {
-    const RunCase& c = GetParam();
-    fs::path out = TempDir() / (std::string(c.name) + ".out");
+    const RunCase& run = GetParam();
+    const Expected& c = run.expected;
+    fs::path out = kScratch.Path() / (std::string(run.name) + ".out");
     fs::remove(out);
     std::vector<std::string> log;
-    EncodeParams p = MakeParams(c.params, out.string(), &log);
+    EncodeParams p = MakeParams(run.params, out.string(), &log);
     SyntheticSource source;
     // Long enough for one-pass rate control to settle near its target.
     source.seconds = 8.0;
@@ -346,8 +108,9 @@ TEST_P(EncoderRun, OutputReadsBackAsRequested) {
         EXPECT_EQ(r.height, c.height);
         EXPECT_NEAR(r.frameRate, c.fps, 0.01);
         EXPECT_NEAR(r.videoSeconds, input, 1.0 / c.fps + 1e-3) << "video duration";
-        if (c.checkVideoRate) {
-            EXPECT_NEAR(r.videoKbps, std::stod(c.params.videoBitrate), 0.1 * std::stod(c.params.videoBitrate))
+        if (run.checkVideoRate) {
+            EXPECT_NEAR(r.videoKbps, std::stod(run.params.videoBitrate),
+                        0.1 * std::stod(run.params.videoBitrate))
                 << "video kbit/s";
         }
         ASSERT_GE(r.flashOnsets.size(), 3u);
@@ -377,7 +140,7 @@ namespace {
 
 TEST(EncoderEnds, StoppedByCheckStopKeepsAUsableFile) {
     av_log_set_level(AV_LOG_ERROR);
-    fs::path out = TempDir() / "stopped.mp4";
+    fs::path out = kScratch.Path() / "stopped.mp4";
     std::vector<std::string> log;
     EncodeParams p = MakeParams({"mp4", "mpeg4", "600", "320:240", "", "29.97", "aac", "128", "44100", "2"},
                                 out.string(), &log);
@@ -434,7 +197,7 @@ TEST(EncoderEnds, FailuresLogWhyAndLeaveNoFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::path out = TempDir() / "failed.mp4";
+        fs::path out = kScratch.Path() / "failed.mp4";
         fs::remove(out);
         std::vector<std::string> log;
         EncodeParams p = MakeParams(
@@ -459,7 +222,7 @@ TEST(EncoderEnds, TheX264PresetReachesTheEncoder) {
         {"", "subme=7"}, {"medium", "subme=7"}, {"ultrafast", "subme=0"}, {"veryslow", "subme=10"}};
     for (const auto& [preset, setting] : cases) {
         SCOPED_TRACE(preset);
-        fs::path out = TempDir() / "preset.mp4";
+        fs::path out = kScratch.Path() / "preset.mp4";
         std::vector<std::string> log;
         EncodeParams p = MakeParams(
             {"mp4", "h264", "600", "320:240", "", "29.97", "aac", "128", "44100", "2"}, out.string(), &log);
@@ -475,7 +238,7 @@ TEST(EncoderEnds, TheX264PresetReachesTheEncoder) {
 
 TEST(EncoderEnds, MediaInfoComesBeforeAnyFrameAndTagsAreWritten) {
     av_log_set_level(AV_LOG_ERROR);
-    fs::path out = TempDir() / "tagged.mp3";
+    fs::path out = kScratch.Path() / "tagged.mp3";
     EncodeParams p =
         MakeParams({"mp3", "h264", "600", "Original", "", "29.97", "mp3", "128", "44100", "2"}, out.string());
     p.tagAuthor = "Author";

@@ -5,9 +5,9 @@
 #include "EncoderLibrary.h"
 #include "LogChannel.h"
 #include "Notice.h"
-#include "PlayerFlags.h"
+#include "SharedFlags.h"
 #include "ProfileCatalogue.h"
-#include "RunFlags.h"
+#include "ConversionRun.h"
 #include "TitleListRules.h"
 
 #include <QDBusConnection>
@@ -176,8 +176,7 @@ double EstimateOutputSizeFor(const AVOutputProfile& profile, int titleSeconds) {
     return estimate;
 }
 
-double EstimateOutputSize() {
-    const std::optional<AVOutputProfile> profile = g_profileCatalogue.CurrentProfileCopy();
+double EstimateOutputSize(const std::optional<AVOutputProfile>& profile) {
     if (!profile) {
         ShowNotice(QStringLiteral("Failed of Getting current profile, Please restart software!"));
         return 0.0;
@@ -230,10 +229,11 @@ void FinishBatch(const FinishBatchSteps& steps) {
     if (steps.titleListEnding)
         steps.titleListEnding();
     UnloadEncoderLibrary();
-    if (!steps.shutdownComputer || userStopped) {
+    ConversionRun& run = ActiveRun();
+    if (!steps.shutdownComputer || run.userStopped) {
         if (steps.bringToFront)
             steps.bringToFront();
-        if (userStopped)
+        if (run.userStopped)
             ShowNotice(QStringLiteral("Mission Stopped!"));
         else
             ShowNotice(QStringLiteral("Mission accomplished!"), {}, NoticeOk, NoticeInformation);
@@ -243,7 +243,7 @@ void FinishBatch(const FinishBatchSteps& steps) {
         TheDesktopSession().PowerOff();
     }
     g_blocker.reset();
-    userStopped = 0;
+    run.userStopped = 0;
 }
 
 } // namespace kvc::engine

@@ -11,9 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace kvc {
-struct AVOutputProfile;
-}
+#include "ProfileCatalogue.h"
 
 namespace kvc::engine {
 
@@ -38,10 +36,10 @@ int CheckFreeSpace(int estimateMb, const QString& outputPath);
 // temporary file beside the final one.
 double EstimateOutputSizeFor(const AVOutputProfile& profile, int titleSeconds);
 
-// The player screen's estimate: the current profile and the live player's title length (0
-// without a player or while a fast forward runs). Without a current profile it tells the user
-// and returns 0.
-double EstimateOutputSize();
+// The player screen's estimate: the job's profile and the live player's title length (0
+// without a player or while a fast forward runs). Without a profile it tells the user and
+// returns 0.
+double EstimateOutputSize(const std::optional<AVOutputProfile>& profile);
 
 // ------------------------------------------------------------------ desktop ---
 

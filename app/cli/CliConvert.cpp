@@ -99,10 +99,8 @@ QString BuildJobTemplate(const CliOptions& o, engine::ConversionJob& job) {
 // The title list sees the job's profile and folder, so its destinations and size estimates
 // are the ones the batch writes.
 TitleListEnvironment EnvironmentFor(const engine::ConversionJob& job) {
-    TitleListEnvironment environment =
-        ApplicationTitleListEnvironment([facts = FactsOf(*job.profile)]() -> std::optional<ProfileFacts> {
-            return facts;
-        });
+    TitleListEnvironment environment = ApplicationTitleListEnvironment(
+        [facts = FactsOf(*job.profile)]() -> std::optional<ProfileFacts> { return facts; });
     environment.outputFolder = [folder = job.outputFolder] { return folder; };
     return environment;
 }

@@ -315,7 +315,8 @@ void BatchDriver::RecordTitle() {
     if (!row)
         return;
     ConversionJob job = JobForRow(batchJob_, *row);
-    const RowRange range = RowRangeFor(job.range.edited, job.range.start, job.range.end, core->m_tcTitleLength);
+    const RowRange range =
+        RowRangeFor(job.range.edited, job.range.start, job.range.end, core->m_tcTitleLength);
     ConversionRun& run = ActiveRun();
     PrepareRange(run, range.start, range.end, range.endIsTitleEnd);
     // The player shows the crop the run encodes.

@@ -1,10 +1,10 @@
 #include "CaptureRepair.h"
 
+#include "ConversionRun.h"
 #include "EngineWait.h"
 #include "FrameQueues.h"
 #include "LogChannel.h"
 #include "PlayerLink.h"
-#include "ConversionRun.h"
 #include "SharedFlags.h"
 
 #include <algorithm>
@@ -111,8 +111,8 @@ bool RepairVideoTime(int64_t reference, int64_t start) {
                      ll(s.calVAInterval.load()));
         } else if (d > 0 && gap > kVideoJumpTicks) {
             s.calVAInterval = calVA + jump.gap;
-            // The sum of both times, as the time line has always been repaired; in practice it
-            // leaves frameptsinterval at 0.
+            // The gap less the sum of both times: the repaired time line depends on this form,
+            // which in practice leaves frameptsinterval at 0.
             frameptsinterval = jump.gap - (lastTime + start);
             WriteLog(kvc::LogInfo,
                      "Find Video lost find right video pts and modify calVAInterval to :%lld, "

@@ -1,13 +1,13 @@
 #include "EndOfBatch.h"
 
 #include "AppSettings.h"
+#include "ConversionRun.h"
 #include "DvdMpcCore.h"
 #include "EncoderLibrary.h"
 #include "LogChannel.h"
 #include "Notice.h"
-#include "SharedFlags.h"
 #include "ProfileCatalogue.h"
-#include "ConversionRun.h"
+#include "SharedFlags.h"
 #include "TitleListRules.h"
 
 #include <QDBusConnection>
@@ -116,8 +116,6 @@ bool IsDoubledFormat(const AVOutputProfile& p) {
 
 } // namespace
 
-// ------------------------------------------------------------------ free space ---
-
 std::optional<uint64_t> FreeBytesAt(const QString& path) {
     // The output folder may not exist yet: ask the file system it will be created on.
     QString probe = QFileInfo(path).absoluteFilePath();
@@ -158,8 +156,6 @@ int CheckFreeSpace(int estimateMb, const QString& outputPath) {
     return answer == AnswerYes ? 0 : -1;
 }
 
-// ------------------------------------------------------------------ size estimate ---
-
 double EstimateOutputSizeFor(const AVOutputProfile& profile, int titleSeconds) {
     double kbps = 0.0;
     if (profile.ID == kFixedRateProfileIdA || profile.ID == kFixedRateProfileIdB) {
@@ -187,8 +183,6 @@ double EstimateOutputSize(const std::optional<AVOutputProfile>& profile) {
     }
     return EstimateOutputSizeFor(*profile, seconds);
 }
-
-// ------------------------------------------------------------------ desktop ---
 
 void SetDesktopSession(DesktopSession* session) {
     g_session = session;
@@ -221,8 +215,6 @@ void StartScreenSaverBlock() {
 bool ScreenSaverBlocked() {
     return g_blocker != nullptr;
 }
-
-// ------------------------------------------------------------------ end of batch ---
 
 void FinishBatch(const FinishBatchSteps& steps) {
     WriteLog(0, "Completed Convert Process\n");

@@ -2,11 +2,11 @@
 
 #include "AppMessages.h"
 #include "AppPaths.h"
+#include "ConversionRun.h"
 #include "Finishing.h"
 #include "LogChannel.h"
 #include "MessageBus.h"
 #include "ProfileCatalogue.h"
-#include "ConversionRun.h"
 #include "TextConvert.h"
 #include "Wait.h"
 

@@ -1,10 +1,10 @@
 #include "FrameQueues.h"
 
 #include "CaptureRepair.h"
+#include "ConversionRun.h"
 #include "EngineWait.h"
 #include "LogChannel.h"
 #include "PlayerLink.h"
-#include "ConversionRun.h"
 
 #include <algorithm>
 #include <cstdlib>

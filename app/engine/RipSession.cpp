@@ -79,8 +79,6 @@ void WaitForNoPlayer() {
 
 } // namespace
 
-// ------------------------------------------------------------------ time codes ---
-
 TimeCode TimeCode::Unpack(uint32_t packed) {
     return TimeCode{static_cast<int>(packed & 0xFF), static_cast<int>(packed >> 8 & 0xFF),
                     static_cast<int>(packed >> 16 & 0xFF), static_cast<int>(packed >> 24 & 0xFF)};
@@ -95,8 +93,6 @@ uint32_t TimeCode::Pack() const {
     return static_cast<uint32_t>(hours & 0xFF) | static_cast<uint32_t>(minutes & 0xFF) << 8 |
            static_cast<uint32_t>(seconds & 0xFF) << 16 | static_cast<uint32_t>(frames & 0xFF) << 24;
 }
-
-// ------------------------------------------------------------------ the range ---
 
 int64_t ProcessTicks() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -150,8 +146,6 @@ RowRange RowRangeFor(bool rangeEdited, double selectedStart, double selectedEnd,
     }
     return range;
 }
-
-// ------------------------------------------------------------------ starters and stop ---
 
 void PrepareRunStart(ConversionRun& run, const ConversionJob& job) {
     if (PlayerLink* link = CurrentPlayerLink()) {
@@ -214,8 +208,6 @@ bool ConversionRuns() {
 bool EncodeSucceeded(int encoderResult, int64_t encodedSize) {
     return encoderResult == 0 && encodedSize > 0;
 }
-
-// ------------------------------------------------------------------ the run thread ---
 
 void StartRunThread(RunVariant variant, QObject* owner, ConversionJob job, BatchRowHooks hooks) {
     std::lock_guard lock(g_threadMutex);

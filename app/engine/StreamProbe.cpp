@@ -1,11 +1,11 @@
 #include "StreamProbe.h"
 
 #include "CaptureRepair.h"
+#include "ConversionRun.h"
 #include "EngineWait.h"
 #include "FrameQueues.h"
 #include "LogChannel.h"
 #include "PlayerLink.h"
-#include "ConversionRun.h"
 
 #include <algorithm>
 #include <climits>

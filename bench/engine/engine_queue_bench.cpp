@@ -4,11 +4,10 @@
 // time-stamp checks. The "allocs" counter counts operator new calls on the benchmark thread
 // after the first reset; it must stay 0.
 #include "CaptureRepair.h"
+#include "ConversionRun.h"
 #include "FrameQueues.h"
 #include "PlayerLink.h"
-#include "ConversionRun.h"
 #include "SharedFlags.h"
-
 
 #include <benchmark/benchmark.h>
 

@@ -5,10 +5,10 @@
 // come out once and in order, on a time line without the jumps, and the audio that goes with
 // each frame must start with it and stay within one frame of it.
 #include "CaptureRepair.h"
+#include "ConversionRun.h"
 #include "EngineWait.h"
 #include "FrameQueues.h"
 #include "PlayerLink.h"
-#include "ConversionRun.h"
 #include "SharedFlags.h"
 #include "StreamProbe.h"
 #include "EngineFakes.h"

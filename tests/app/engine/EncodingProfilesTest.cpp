@@ -3,13 +3,13 @@
 // through the four callbacks, then the finishing steps. Each final file must read back with the
 // container, codecs, frame size, frame rate and sample rate the profile names, last as long as
 // the input, and keep picture and sound within 40 ms.
+#include "ConversionRun.h"
 #include "EncoderLibrary.h"
 #include "EncoderVocabulary.h"
 #include "FinishingSteps.h"
 #include "OutputGeometry.h"
 #include "OutputProbe.h"
 #include "ProfileCatalogue.h"
-#include "ConversionRun.h"
 #include "SyntheticSource.h"
 
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 #include "EndOfBatch.h"
 
 #include "AppSettings.h"
+#include "ConversionRun.h"
 #include "LogChannel.h"
 #include "Notice.h"
 #include "ProfileCatalogue.h"
-#include "ConversionRun.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -3,11 +3,11 @@
 // pass at once (so the 10- and 20-second waits end quickly and every sleep can be inspected),
 // and a collector of log lines.
 #include "CaptureRepair.h"
+#include "ConversionRun.h"
 #include "EngineWait.h"
 #include "FrameQueues.h"
 #include "LogChannel.h"
 #include "PlayerLink.h"
-#include "ConversionRun.h"
 #include "SharedFlags.h"
 
 #include <gtest/gtest.h>

@@ -3,13 +3,13 @@
 // byte, the thumbnail path rules, and a missing library or a cancel ending as designed.
 #include "AppMessages.h"
 #include "AppPaths.h"
+#include "ConversionRun.h"
 #include "EncodeHelpers.h"
 #include "FinishingSteps.h"
 #include "LogChannel.h"
 #include "MessageBus.h"
 #include "OutputProbe.h"
 #include "ProfileCatalogue.h"
-#include "ConversionRun.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -64,7 +64,7 @@ TEST(RunRange, RowRangesOfTheTitleList) {
 
 TEST(RunJudgement, EncoderResultAndAnyBytesDecide) {
     EXPECT_TRUE(EncodeSucceeded(0, 1));      // a short clip is small, not broken
-    EXPECT_TRUE(EncodeSucceeded(0, 102400)); // the old size rule would have failed these
+    EXPECT_TRUE(EncodeSucceeded(0, 102400)); // 100 KiB is no sign of a broken encode either
     EXPECT_FALSE(EncodeSucceeded(0, 0));
     EXPECT_FALSE(EncodeSucceeded(1, 50000000)); // the encoder's failure wins over size
     EXPECT_FALSE(EncodeSucceeded(-1, 0));

@@ -30,9 +30,6 @@ struct AppSettings {
     QString id3Comment;
     QString id3Track;
     int encoderThreads = 2;
-    // x264's speed preset for this process only (the command line's --encoder-preset); empty =
-    // the encoder's default. Never stored.
-    QString x264Preset;
     // Toggled by the progress dialog while the frame callback reads it for every frame.
     std::atomic<int> displayVideoWhenConvert{0};
     QString logFilePath; // executable folder + "Log/ZUZuv.txt"; never stored

@@ -6,8 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kvc_install_packages
 kvc_build
 
-SANITIZED_TESTS=(engine_core_queues_test engine_core_capture_test engine_core_probe_test
-                 engine_core_geometry_test)
+SANITIZED_TESTS=(FrameQueuesTest CaptureRepairTest StreamProbeTest OutputGeometryTest)
 SANITIZED_DIR="$KVC_BUILD_DIR-sanitize"
 if [[ ! -f "$SANITIZED_DIR/build.ninja" ]]; then
     cmake -S "$KVC_ROOT" -B "$SANITIZED_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -3,12 +3,12 @@
 #include "CliSetup.h"
 #include "ProgressBar.h"
 
-#include "AppSettings.h"
 #include "AudioOutput.h"
+#include "BatchDriver.h"
+#include "ConversionJob.h"
+#include "EndOfBatch.h"
 #include "KVPlayer.h"
 #include "LogChannel.h"
-#include "BatchDriver.h"
-#include "EndOfBatch.h"
 #include "ProfileCatalogue.h"
 #include "TitleListWiring.h"
 
@@ -61,28 +61,48 @@ int Usage(const QString& text) {
     return kExitUsage;
 }
 
-// Chooses the profile and applies the run's overrides to it; an error text when refused.
-QString ApplyProfileOptions(const CliOptions& o) {
+// The job every title of the batch starts from: the settings' defaults with the options'
+// profile, overrides, folder and encoder choices. Nothing of it is stored: the settings and the
+// catalogue stay as they were loaded. An error text when refused.
+QString BuildJobTemplate(const CliOptions& o, engine::ConversionJob& job) {
+    job = engine::JobFromSettings();
     if (o.profileId) {
-        bool found = false;
-        for (const AVOutputProfile& p : g_profileCatalogue.Profiles())
-            found = found || p.ID == *o.profileId;
-        if (!found)
+        job.profile = g_profileCatalogue.ProfileCopyByID(*o.profileId);
+        if (!job.profile)
             return QStringLiteral("--profile: no profile has the ID %1 (see \"kvcindermark-cli profiles\")")
                 .arg(*o.profileId);
-        g_profileCatalogue.SelectProfileByID(*o.profileId);
     }
-    AVOutputProfile* profile = g_profileCatalogue.GetCurrentProfile();
-    if (!profile)
+    if (!job.profile)
         return QStringLiteral("no output profile is available");
     if (!o.size.isEmpty())
-        profile->videoSize.curValue = o.size;
+        job.profile->videoSize.curValue = o.size;
     if (!o.videoBitrate.isEmpty())
-        profile->videoBitrate.curValue = o.videoBitrate;
+        job.profile->videoBitrate.curValue = o.videoBitrate;
     if (!o.audioBitrate.isEmpty())
-        profile->audioBitrate.curValue = o.audioBitrate;
-    g_settings.x264Preset = o.encoderPreset;
+        job.profile->audioBitrate.curValue = o.audioBitrate;
+    job.x264Preset = o.encoderPreset;
+    if (!o.outputFolder.isEmpty()) {
+        QString folder = QFileInfo(o.outputFolder).absoluteFilePath();
+        if (!folder.endsWith(u'/'))
+            folder += u'/';
+        job.outputFolder = folder;
+    }
+    if (o.threads)
+        job.encoderThreads = *o.threads;
+    job.shutdownComputer = false;
+    // Without the preview the pictures are not drawn (off screen, every one of them), which
+    // leaves the processors to the encoder.
+    job.preview = false;
     return {};
+}
+
+// The title list sees the job's profile and folder, so its destinations and size estimates
+// are the ones the batch writes.
+TitleListEnvironment EnvironmentFor(const engine::ConversionJob& job) {
+    TitleListEnvironment environment = ApplicationTitleListEnvironment(
+        [facts = FactsOf(*job.profile)]() -> std::optional<ProfileFacts> { return facts; });
+    environment.outputFolder = [folder = job.outputFolder] { return folder; };
+    return environment;
 }
 
 // Checks the titles to convert and applies the per-title options; an error text when refused.
@@ -150,25 +170,13 @@ int RunConvert(const CliOptions& o) {
     if (source.isEmpty())
         return Usage(error);
 
-    error = ApplyProfileOptions(o);
+    engine::ConversionJob job;
+    error = BuildJobTemplate(o, job);
     if (!error.isEmpty())
         return Usage(error);
-    // The run's choices stay in this process: the settings file is not written back.
-    if (!o.outputFolder.isEmpty()) {
-        QString folder = QFileInfo(o.outputFolder).absoluteFilePath();
-        if (!folder.endsWith(u'/'))
-            folder += u'/';
-        g_settings.outputFolder = folder;
-    }
-    if (o.threads)
-        g_settings.encoderThreads = *o.threads;
-    g_settings.shutdownComputer = 0;
 
     // Nothing is heard from the command line; the clock paces the null sink all the same.
     kvc::player::SetNullAudio(true);
-    // Nor seen: without the preview the pictures are not drawn (off screen, every one of them),
-    // which leaves the processors to the encoder. Like the preset, this is never stored.
-    g_settings.displayVideoWhenConvert = 0;
     kvc::playback::SetPlaybackLogger([](int level, const char* line) { WriteLog(level, "%s", line); });
 
     TerminalDesktop desktop(engine::TheDesktopSession());
@@ -177,7 +185,8 @@ int RunConvert(const CliOptions& o) {
     int failed = 0;
     int completed = 0;
     {
-        engine::BatchDriver driver(ApplicationTitleListEnvironment());
+        engine::BatchDriver driver(EnvironmentFor(job));
+        driver.SetJobTemplate(job);
         driver.LoadSource(source);
         if (driver.Model().RowCount() == 0) {
             engine::SetDesktopSession(nullptr);

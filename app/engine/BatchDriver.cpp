@@ -1,7 +1,6 @@
 #include "BatchDriver.h"
 
 #include "AppMessages.h"
-#include "AppSettings.h"
 #include "CaptureRepair.h"
 #include "DvdMpcCore.h"
 #include "EncoderLibrary.h"
@@ -11,10 +10,7 @@
 #include "MessageBus.h"
 #include "NamedEvent.h"
 #include "Notice.h"
-#include "PlayerFlags.h"
-#include "ProfileCatalogue.h"
 #include "RipSession.h"
-#include "RunFlags.h"
 #include "SafeSearch.h"
 #include "TitleListLoader.h"
 #include "TitleListWiring.h"
@@ -26,9 +22,6 @@
 #include <QFile>
 
 #include <ctime>
-
-std::atomic<int> g_nSearchTitle{0};
-std::atomic<int> g_bBatchRip{0};
 
 namespace kvc::engine {
 
@@ -48,12 +41,12 @@ void ProcessMessages() {
 } // namespace
 
 BatchDriver::BatchDriver(TitleListEnvironment environment, QObject* parent)
-    : QObject(parent), model_(std::move(environment)),
+    : QObject(parent), currentProfile_(environment.currentProfile), model_(std::move(environment)),
       searchEvent_(kvc::CreateNamedEvent(QStringLiteral("DVD SafeSearch"))) {}
 
 BatchDriver::~BatchDriver() {
     if (g_bRecording) {
-        userStopped = 1;
+        ActiveRun().userStopped = 1;
         StopRun(true);
     }
     DestroyCore();
@@ -64,7 +57,7 @@ void BatchDriver::LoadSource(const QString& sourcePath) {
     sourcePath_ = sourcePath;
     TitleListLoadContext context;
     context.disc = &ApplicationDisc();
-    context.currentProfile = CatalogueProfileSource(g_profileCatalogue);
+    context.currentProfile = currentProfile_;
     LoadTitleList(model_, sourcePath, context);
 }
 
@@ -158,7 +151,7 @@ void BatchDriver::MenuStop() {
     if (searching_ || !core_)
         return;
     if (g_bRecording) {
-        userStopped = 1;
+        ActiveRun().userStopped = 1;
         StopRun(true);
         StopPlayback();
         WaitUntil([] { return g_pDvdCore == nullptr; }, -1, kWaitStepMs);
@@ -182,13 +175,14 @@ void BatchDriver::CheckPendingStop() {
     } else if (ConversionRuns()) {
         // A run between its start and its recording, or finishing: stop the encode if it has
         // not ended, cancel the finishing; the batch then ends instead of going on.
-        userStopped = 1;
-        if (!encodeDone)
-            stopRequested = 1;
-        finishingAllowed = 0;
+        ConversionRun& run = ActiveRun();
+        run.userStopped = 1;
+        if (!run.encodeDone)
+            run.stopRequested = 1;
+        run.finishingAllowed = 0;
         stopPending_ = false;
     } else if (BatchActive()) {
-        userStopped = 1;
+        ActiveRun().userStopped = 1;
         stopPending_ = false;
         SendAppMessage(this, msg::BatchOver);
     } else {
@@ -212,7 +206,8 @@ bool BatchDriver::StartBatch() {
     model_.ResetAllStatus();
     ProcessMessages();
     WriteLog(0, "Begin Make convert process\n");
-    const QString folder = g_settings.outputFolder;
+    batchJob_ = jobTemplate_ ? *jobTemplate_ : JobFromSettings();
+    const QString folder = batchJob_.outputFolder;
     if (!QDir(folder).exists())
         QDir().mkpath(folder);
     for (const TitleEntry& row : model_.Rows()) {
@@ -226,7 +221,7 @@ bool BatchDriver::StartBatch() {
         WriteLog(0, "Init encoder fail.");
     finished_ = false;
     stopPending_ = false;
-    userStopped = 0;
+    ActiveRun().userStopped = 0;
     g_bBatchRip = 1;
     StartTitle();
     StartScreenSaverBlock();
@@ -274,12 +269,12 @@ void BatchDriver::SearchSucceeded() {
     core->Play();
     const int row = model_.NextRow(g_nSearchTitle, 1);
     if (const std::optional<TitleEntry> entry = model_.Row(row); entry && core->m_pDvdControl) {
-        const DiscTitle& t = entry->discTitle;
-        if (t.audioChoice >= 0 && t.audioChoice < static_cast<int>(t.audioStreams.size()))
-            core->m_pDvdControl->SelectAudioStream(t.audioStreams[t.audioChoice], 0);
+        const ConversionJob job = JobForRow(batchJob_, *entry);
+        if (job.audioStream >= 0)
+            core->m_pDvdControl->SelectAudioStream(static_cast<uint32_t>(job.audioStream), 0);
         core->RefreshAudioFields();
-        if (t.subtitleChoice >= 0 && t.subtitleChoice < static_cast<int>(t.subtitleStreams.size())) {
-            core->m_pDvdControl->SelectSubpictureStream(t.subtitleStreams[t.subtitleChoice], 0);
+        if (job.subtitleStream >= 0) {
+            core->m_pDvdControl->SelectSubpictureStream(static_cast<uint32_t>(job.subtitleStream), 0);
             core->m_pDvdControl->SetSubpictureState(true, 0);
         } else {
             core->m_pDvdControl->SetSubpictureState(false, 0);
@@ -316,45 +311,38 @@ void BatchDriver::RecordTitle() {
         return;
     if (core->m_ulCurDomain != static_cast<uint32_t>(kTitleDomain))
         return;
-    const int title = g_nSearchTitle;
-    const std::optional<TitleEntry> row = model_.Row(model_.NextRow(title, 1));
+    const std::optional<TitleEntry> row = model_.Row(model_.NextRow(g_nSearchTitle, 1));
     if (!row)
         return;
+    ConversionJob job = JobForRow(batchJob_, *row);
     const RowRange range =
-        RowRangeFor(row->rangeEdited != 0, row->selectedStart, row->selectedEnd, core->m_tcTitleLength);
-    PrepareRange(range.start, range.end, range.endIsTitleEnd);
-    if (row->cropEnabled) {
-        core->m_rcCrop = CropRect{row->cropLeft, row->cropTop, row->cropRight - row->cropLeft,
-                                  row->cropBottom - row->cropTop};
-    }
-    RipSession& session = TheRipSession();
-    {
-        std::lock_guard lock(session.mutex);
-        session.ownerScreen = this;
-    }
-    const CropRect crop = core->m_rcCrop;
-    session.crop[0] = crop.x;
-    session.crop[1] = crop.y;
-    session.crop[2] = crop.width;
-    session.crop[3] = crop.height;
+        RowRangeFor(job.range.edited, job.range.start, job.range.end, core->m_tcTitleLength);
+    ConversionRun& run = ActiveRun();
+    PrepareRange(run, range.start, range.end, range.endIsTitleEnd);
+    // The player shows the crop the run encodes.
+    if (!job.crop.IsEmpty())
+        core->m_rcCrop = CropRect{job.crop.left, job.crop.top, job.crop.right - job.crop.left,
+                                  job.crop.bottom - job.crop.top};
     lastProgressSeconds_ = -1;
-    PrepareRunStart();
+    PrepareRunStart(run, job);
     // Recording starts with the jump to the range's start: the first frames decoded after it
     // reach the callbacks before the conversion thread runs, and those decoded before it are
     // told apart by their generation. A refused jump plays on from where the title is.
-    g_runRange.firstGeneration = LastDeliveredGeneration() + 1;
+    run.range.firstGeneration = LastDeliveredGeneration() + 1;
     g_bRecording = 1;
     if (!core->PlayTime(range.start, true))
-        g_runRange.firstGeneration = 0;
+        run.range.firstGeneration = 0;
     BatchRowHooks hooks;
-    hooks.prepareDestination = [this, title] { return model_.PrepareDestination(model_.NextRow(title, 1)); };
-    StartRunThread(RunVariant::Batch, this, std::move(hooks));
+    hooks.prepareDestination = [this, title = job.title] {
+        return model_.PrepareDestination(model_.NextRow(title, 1));
+    };
+    StartRunThread(RunVariant::Batch, this, std::move(job), std::move(hooks));
 }
 
 void BatchDriver::NextTitle(int mode) {
     // The run that asked for the next title has nothing left to do but end its thread.
     JoinRunThread();
-    if (userStopped) {
+    if (ActiveRun().userStopped) {
         // A stop during finishing ends the batch rather than starting the next title.
         WriteLog(0, "user stopped ripper process, so send complete message\n");
         SendAppMessage(this, msg::BatchOver);
@@ -390,8 +378,8 @@ void BatchDriver::BatchOver() {
         g_bBatchRip = 0;
         SendAppMessage(this, msg::ClosePlayer);
     };
-    steps.shutdownComputer = g_settings.shutdownComputer != 0;
-    steps.outputFolder = g_settings.outputFolder;
+    steps.shutdownComputer = batchJob_.shutdownComputer;
+    steps.outputFolder = batchJob_.outputFolder;
     FinishBatch(steps);
     finished_ = true;
     stopPending_ = false;
@@ -408,13 +396,14 @@ void BatchDriver::OnTimeChanged() {
     const int32_t now = static_cast<int32_t>(TimeCode::Unpack(core->m_tcCurTime).TotalSeconds());
     if (g_bRecording) {
         // The stop test reads this on every change, so a trimmed run ends on its second.
-        g_runRange.currentSeconds = now;
+        ConversionRun& run = ActiveRun();
+        run.range.currentSeconds = now;
         if (lastProgressSeconds_ < 0 || now - lastProgressSeconds_ >= 5) {
             lastProgressSeconds_ = now;
-            const double length = g_runRange.durationSeconds.load();
+            const double length = run.range.durationSeconds.load();
             const double fraction =
-                length > 0 ? std::clamp((now - g_runRange.startSeconds.load()) / length, 0.0, 1.0) : 0.0;
-            const double elapsed = (ProcessTicks() - TheRipSession().startTicks.load()) / 1000.0;
+                length > 0 ? std::clamp((now - run.range.startSeconds.load()) / length, 0.0, 1.0) : 0.0;
+            const double elapsed = (ProcessTicks() - run.startTicks.load()) / 1000.0;
             const double total = fraction > 0.0 ? elapsed / fraction : 0.0;
             QString text = QStringLiteral("Total time: %1; ").arg(Hms(total));
             text = QStringLiteral("%1Elapsed Time: %2; ").arg(text, Hms(elapsed));
@@ -505,11 +494,11 @@ bool BatchDriver::event(QEvent* e) {
         ClosePlayer();
         break;
     case msg::CancelRemuxQuery:
-        if (finishingAllowed &&
+        if (ActiveRun().finishingAllowed &&
             ShowNotice(QStringLiteral("Are you sure to cancel remux?"), QStringLiteral("Query"), NoticeYesNo,
                        NoticeQuestion) == AnswerYes) {
-            finishingAllowed = 0;
-            userStopped = 1;
+            ActiveRun().finishingAllowed = 0;
+            ActiveRun().userStopped = 1;
         }
         break;
     case msg::SetTitleStatus:

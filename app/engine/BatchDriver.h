@@ -3,26 +3,23 @@
 // receives the engine's application messages as a QObject, and converts the checked rows one
 // after another: open the disc, search the row's title, record it, go on with the next checked
 // row, end the batch. The title list screen delegates to it; the command line drives it alone.
+#include "ConversionJob.h"
 #include "DvdMpcCallback.h"
+#include "SharedFlags.h"
 #include "TitleListModel.h"
 
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CDvdMpcCore;
 class CVideoHostWidget;
 namespace kvc {
 class NamedEvent;
 }
-
-// The title number the title list plays or rips.
-extern std::atomic<int> g_nSearchTitle;
-// A title list batch runs.
-extern std::atomic<int> g_bBatchRip;
 
 namespace kvc::engine {
 
@@ -52,7 +49,12 @@ public:
     TitleListModel& Model() { return model_; }
     void SetObserver(BatchObserver observer) { observer_ = std::move(observer); }
 
-    // Lists the source's titles on the calling thread (the screen uses its loader instead).
+    // The job every checked row's run starts from; without one a batch takes the settings and
+    // the catalogue's current profile as it starts.
+    void SetJobTemplate(ConversionJob job) { jobTemplate_ = std::move(job); }
+
+    // Lists the source's titles on the calling thread (the screen uses its loader instead), the
+    // sizes estimated with the environment's profile.
     void LoadSource(const QString& sourcePath);
     QString SourcePath() const { return sourcePath_; }
 
@@ -109,7 +111,10 @@ private:
     void DestroyCore();
     void CheckPendingStop();
 
+    ProfileSource currentProfile_;
     TitleListModel model_;
+    std::optional<ConversionJob> jobTemplate_;
+    ConversionJob batchJob_; // the template of the batch that runs
     QString sourcePath_;
     BatchObserver observer_;
     std::unique_ptr<CVideoHostWidget> host_;

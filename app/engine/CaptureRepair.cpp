@@ -1,11 +1,11 @@
 #include "CaptureRepair.h"
 
-#include "AppSettings.h"
+#include "ConversionRun.h"
 #include "EngineWait.h"
 #include "FrameQueues.h"
 #include "LogChannel.h"
 #include "PlayerLink.h"
-#include "RunFlags.h"
+#include "SharedFlags.h"
 
 #include <algorithm>
 
@@ -31,19 +31,19 @@ PlayerPlace CurrentPlace() {
     return place;
 }
 
-bool PastStopTime() {
-    return g_runRange.currentSeconds.load() >= g_runRange.stopSeconds.load();
+bool PastStopTime(const RunRange& range) {
+    return range.currentSeconds.load() >= range.stopSeconds.load();
 }
 
 // Frames and blocks are only taken while the player plays the run's title up to its stop time.
-bool InRecordedTitle() {
+bool InRecordedTitle(const RunRange& range) {
     const PlayerPlace place = CurrentPlace();
-    return place.domain == kTitleDomain && place.title == g_runRange.startTitle.load() && !PastStopTime();
+    return place.domain == kTitleDomain && place.title == range.startTitle.load() && !PastStopTime(range);
 }
 
 // Inside a callback: the frame or block was decoded before the jump that started the run.
-bool DecodedBeforeTheRunsJump(const PlayerLink* link) {
-    return link && link->DeliveryGeneration() < g_runRange.firstGeneration.load();
+bool DecodedBeforeTheRunsJump(const RunRange& range, const PlayerLink* link) {
+    return link && link->DeliveryGeneration() < range.firstGeneration.load();
 }
 
 // The audio thread may hand over the title's last blocks after the player has left the title:
@@ -111,8 +111,8 @@ bool RepairVideoTime(int64_t reference, int64_t start) {
                      ll(s.calVAInterval.load()));
         } else if (d > 0 && gap > kVideoJumpTicks) {
             s.calVAInterval = calVA + jump.gap;
-            // The sum of both times, as the time line has always been repaired; in practice it
-            // leaves frameptsinterval at 0.
+            // The gap less the sum of both times: the repaired time line depends on this form,
+            // which in practice leaves frameptsinterval at 0.
             frameptsinterval = jump.gap - (lastTime + start);
             WriteLog(kvc::LogInfo,
                      "Find Video lost find right video pts and modify calVAInterval to :%lld, "
@@ -166,9 +166,10 @@ void ResetCaptureState() {
 }
 
 bool RunLeftItsRange() {
+    const RunRange& range = ActiveRun().range;
     const PlayerPlace place = CurrentPlace();
-    return place.title != g_runRange.startTitle.load() || place.domain != g_runRange.startDomain.load() ||
-           PastStopTime();
+    return place.title != range.startTitle.load() || place.domain != range.startDomain.load() ||
+           PastStopTime(range);
 }
 
 int32_t ThrottleStep(int32_t t, int32_t& band, int32_t& extraMs) {
@@ -239,7 +240,8 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
         g_lastGeneration = link->DeliveryGeneration();
     if (g_bRecording.load() == 0)
         return link && link->GetClockMode() == VCM_FAST ? 0 : 1;
-    if (stopRequested.load())
+    ConversionRun& run = ActiveRun();
+    if (run.stopRequested.load())
         return 1;
     const int64_t frameBytes = int64_t(width) * height * 3 / 2;
     if (width < 0 || height < 0 || frameBytes > kSlotBytes) {
@@ -247,12 +249,12 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
         return 1;
     }
 
-    if (DecodedBeforeTheRunsJump(link))
+    if (DecodedBeforeTheRunsJump(run.range, link))
         return 0;
     FrameQueues& q = TheFrameQueues();
     CaptureState& s = g_capture;
     for (;;) {
-        if (!InRecordedTitle())
+        if (!InRecordedTitle(run.range))
             return 0;
         if (q.videoCount.load() < kVideoSlots)
             break;
@@ -262,7 +264,7 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
         // without a stop request (a failed encode) takes no more frames, so the wait ends too.
         SleepMs(10);
         PumpEvents();
-        if (stopRequested.load() || g_bRecording.load() == 0)
+        if (run.stopRequested.load() || g_bRecording.load() == 0)
             return 1;
     }
     const int64_t lastTime = s.lastVideoTime.load();
@@ -282,7 +284,7 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
     Throttle();
     SyncClock(reference, start);
 
-    if (g_settings.displayVideoWhenConvert.load() != 0)
+    if (run.preview.load())
         return 1;
     return s.lastVideoTime.load() - q.firstVideoTime.load() >= kPreviewTicks ? 0 : 1;
 }
@@ -294,8 +296,9 @@ int32_t OnAudioBlock(int32_t channels, int32_t rate, int32_t samples, int64_t ti
         PlayerLink* link = CurrentPlayerLink();
         return link && link->FastForwarding() ? -1 : 0;
     }
-    if (stopRequested.load() || DecodedBeforeTheRunsJump(CurrentPlayerLink()) ||
-        (!InRecordedTitle() && !BeforeRecordedVideoEnd(time)))
+    const ConversionRun& run = ActiveRun();
+    if (run.stopRequested.load() || DecodedBeforeTheRunsJump(run.range, CurrentPlayerLink()) ||
+        (!InRecordedTitle(run.range) && !BeforeRecordedVideoEnd(time)))
         return 1;
     if (channels < 0 || rate < 0 || samples < 0)
         return 1;
@@ -328,10 +331,11 @@ int32_t OnAudioBlock(int32_t channels, int32_t rate, int32_t samples, int64_t ti
 
 int32_t checkStop() {
     PumpEvents();
-    if (stopRequested.load())
+    const ConversionRun& run = ActiveRun();
+    if (run.stopRequested.load())
         return 1;
     const PlayerPlace place = CurrentPlace();
-    if (place.title != g_runRange.startTitle.load() || place.domain != g_runRange.startDomain.load()) {
+    if (place.title != run.range.startTitle.load() || place.domain != run.range.startDomain.load()) {
         // The frames queued before the title ended are the title's last ones: they are
         // encoded first, and the frame queue reports the end once it is empty.
         if (TheFrameQueues().videoCount.load() > 0)
@@ -339,7 +343,7 @@ int32_t checkStop() {
         WriteLog(kvc::LogInfo, "Detect title changed or domain changed, stop ripper process\n");
         return 1;
     }
-    if (PastStopTime()) {
+    if (PastStopTime(run.range)) {
         WriteLog(kvc::LogInfo, "Detect convert time bigger then stop time, stop ripper process\n");
         return 1;
     }

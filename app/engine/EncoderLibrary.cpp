@@ -78,7 +78,8 @@ bool EncoderLibraryLoaded() {
     return g_handle != 0;
 }
 
-encoder::EncodeParams BuildEncodeParams(const AVOutputProfile& profile, const EncoderRunInput& in) {
+encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderRunInput& in) {
+    const AVOutputProfile& profile = *job.profile;
     encoder::EncodeParams p;
     p.workFile = ToUtf8(in.workFile);
     p.outputFile = ToUtf8(in.outputFile);
@@ -103,8 +104,8 @@ encoder::EncodeParams BuildEncodeParams(const AVOutputProfile& profile, const En
     p.extraFile.clear();
     p.reserved1 = 0;
     p.reserved2 = 0;
-    p.threadCount = g_settings.encoderThreads;
-    p.x264Preset = ToUtf8(g_settings.x264Preset);
+    p.threadCount = job.encoderThreads;
+    p.x264Preset = ToUtf8(job.x264Preset);
     p.tvMode = profile.tvMode.curIndex;
     p.volumeGain = (profile.volume - 100.0f) / 10.0f;
     p.outputWidth = in.outputWidth;
@@ -135,7 +136,7 @@ encoder::EncodeParams BuildEncodeParams(const AVOutputProfile& profile, const En
     return p;
 }
 
-int RunEncoder(const AVOutputProfile& profile, const EncoderRunInput& input) {
+int RunEncoder(const ConversionJob& job, const EncoderRunInput& input) {
     if (EncoderLibraryLoaded())
         UnloadEncoderLibrary();
     if (LoadEncoderLibrary() != 0)
@@ -146,7 +147,7 @@ int RunEncoder(const AVOutputProfile& profile, const EncoderRunInput& input) {
         entries = g_entries;
     }
     // The record and its texts live until the encode has returned.
-    const encoder::EncodeParams params = BuildEncodeParams(profile, input);
+    const encoder::EncodeParams params = BuildEncodeParams(job, input);
     int result = -1;
     if (entries.init && entries.convert) {
         entries.init(&params);

@@ -1,17 +1,14 @@
 #pragma once
 // The engine's side of the encoder library: its "load" and "unload" (the library is linked in;
-// loading is a state with the design's results and log lines, and a seam lets tests make it
-// fail) and RunEncoder, which fills EncodeParams from the current profile, the settings and the
-// output geometry and runs one encode on the calling thread.
+// loading is a state with its own results and log lines, and a seam lets tests make it fail)
+// and RunEncoder, which fills EncodeParams from the job, the settings' tags and the output
+// geometry and runs one encode on the calling thread.
+#include "ConversionJob.h"
 #include "EncoderApi.h"
 
 #include <QString>
 #include <functional>
 #include <string>
-
-namespace kvc {
-struct AVOutputProfile;
-}
 
 namespace kvc::engine {
 
@@ -33,10 +30,10 @@ int LoadEncoderLibrary();
 // Clears the handle and all four entry points together.
 void UnloadEncoderLibrary();
 bool EncoderLibraryLoaded();
-// The design's library file name beside the executable, used in the load's log lines.
+// The library's file name beside the executable, used in the load's log lines.
 QString EncoderLibraryPath();
 
-// What RunEncoder needs besides the profile and the settings.
+// What RunEncoder needs besides the job and the settings' tags.
 struct EncoderRunInput {
     QString workFile;                  // "kv.drp" beside the executable
     QString outputFile;                // the run's output path or the temporary file of the encode target
@@ -54,12 +51,12 @@ struct EncoderRunInput {
     std::function<int32_t()> checkStop;
 };
 
-// The record the encoder receives, exactly as the table of values says (g_settings supplies the
-// thread count and the tags). Exposed for tests.
-encoder::EncodeParams BuildEncodeParams(const AVOutputProfile& profile, const EncoderRunInput& input);
+// The record the encoder receives for the job's profile, thread count and preset; the tags come
+// from the settings. The job must carry a profile. Exposed for tests.
+encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderRunInput& input);
 
 // Unloads and loads the library, fills the record, initialises and runs the encode; the library
 // is unloaded again afterwards. -1 when the load fails (no encode), else the encode's result.
-int RunEncoder(const AVOutputProfile& profile, const EncoderRunInput& input);
+int RunEncoder(const ConversionJob& job, const EncoderRunInput& input);
 
 } // namespace kvc::engine

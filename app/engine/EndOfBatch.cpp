@@ -1,13 +1,13 @@
 #include "EndOfBatch.h"
 
 #include "AppSettings.h"
+#include "ConversionRun.h"
 #include "DvdMpcCore.h"
 #include "EncoderLibrary.h"
 #include "LogChannel.h"
 #include "Notice.h"
-#include "PlayerFlags.h"
 #include "ProfileCatalogue.h"
-#include "RunFlags.h"
+#include "SharedFlags.h"
 #include "TitleListRules.h"
 
 #include <QDBusConnection>
@@ -116,8 +116,6 @@ bool IsDoubledFormat(const AVOutputProfile& p) {
 
 } // namespace
 
-// ------------------------------------------------------------------ free space ---
-
 std::optional<uint64_t> FreeBytesAt(const QString& path) {
     // The output folder may not exist yet: ask the file system it will be created on.
     QString probe = QFileInfo(path).absoluteFilePath();
@@ -158,8 +156,6 @@ int CheckFreeSpace(int estimateMb, const QString& outputPath) {
     return answer == AnswerYes ? 0 : -1;
 }
 
-// ------------------------------------------------------------------ size estimate ---
-
 double EstimateOutputSizeFor(const AVOutputProfile& profile, int titleSeconds) {
     double kbps = 0.0;
     if (profile.ID == kFixedRateProfileIdA || profile.ID == kFixedRateProfileIdB) {
@@ -176,8 +172,7 @@ double EstimateOutputSizeFor(const AVOutputProfile& profile, int titleSeconds) {
     return estimate;
 }
 
-double EstimateOutputSize() {
-    const std::optional<AVOutputProfile> profile = g_profileCatalogue.CurrentProfileCopy();
+double EstimateOutputSize(const std::optional<AVOutputProfile>& profile) {
     if (!profile) {
         ShowNotice(QStringLiteral("Failed of Getting current profile, Please restart software!"));
         return 0.0;
@@ -188,8 +183,6 @@ double EstimateOutputSize() {
     }
     return EstimateOutputSizeFor(*profile, seconds);
 }
-
-// ------------------------------------------------------------------ desktop ---
 
 void SetDesktopSession(DesktopSession* session) {
     g_session = session;
@@ -223,17 +216,16 @@ bool ScreenSaverBlocked() {
     return g_blocker != nullptr;
 }
 
-// ------------------------------------------------------------------ end of batch ---
-
 void FinishBatch(const FinishBatchSteps& steps) {
     WriteLog(0, "Completed Convert Process\n");
     if (steps.titleListEnding)
         steps.titleListEnding();
     UnloadEncoderLibrary();
-    if (!steps.shutdownComputer || userStopped) {
+    ConversionRun& run = ActiveRun();
+    if (!steps.shutdownComputer || run.userStopped) {
         if (steps.bringToFront)
             steps.bringToFront();
-        if (userStopped)
+        if (run.userStopped)
             ShowNotice(QStringLiteral("Mission Stopped!"));
         else
             ShowNotice(QStringLiteral("Mission accomplished!"), {}, NoticeOk, NoticeInformation);
@@ -243,7 +235,7 @@ void FinishBatch(const FinishBatchSteps& steps) {
         TheDesktopSession().PowerOff();
     }
     g_blocker.reset();
-    userStopped = 0;
+    run.userStopped = 0;
 }
 
 } // namespace kvc::engine

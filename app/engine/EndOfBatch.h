@@ -11,13 +11,9 @@
 #include <memory>
 #include <optional>
 
-namespace kvc {
-struct AVOutputProfile;
-}
+#include "ProfileCatalogue.h"
 
 namespace kvc::engine {
-
-// ------------------------------------------------------------------ free space ---
 
 // Bytes a user may still write where path would be, from the nearest existing folder of path
 // (statvfs); nothing when even that cannot be queried.
@@ -31,19 +27,15 @@ void SetFreeSpaceProbe(FreeSpaceProbe probe);
 // free space; a path whose free space cannot be queried passes.
 int CheckFreeSpace(int estimateMb, const QString& outputPath);
 
-// ------------------------------------------------------------------ size estimate ---
-
 // Megabytes of output for titleSeconds of the profile: (video + audio kbit/s) x seconds / 1024
 // / 8, 172 kbit/s for the two fixed-rate profiles, doubled for the formats that keep a
 // temporary file beside the final one.
 double EstimateOutputSizeFor(const AVOutputProfile& profile, int titleSeconds);
 
-// The player screen's estimate: the current profile and the live player's title length (0
-// without a player or while a fast forward runs). Without a current profile it tells the user
-// and returns 0.
-double EstimateOutputSize();
-
-// ------------------------------------------------------------------ desktop ---
+// The player screen's estimate: the job's profile and the live player's title length (0
+// without a player or while a fast forward runs). Without a profile it tells the user and
+// returns 0.
+double EstimateOutputSize(const std::optional<AVOutputProfile>& profile);
 
 class DesktopSession {
 public:
@@ -85,10 +77,8 @@ private:
 void StartScreenSaverBlock();
 bool ScreenSaverBlocked();
 
-// ------------------------------------------------------------------ end of batch ---
-
 struct FinishBatchSteps {
-    // Title list only: clear g_bBatchRip and close the player (WM_USER+118).
+    // Title list only: clear g_bBatchRip and close the player (msg::ClosePlayer).
     std::function<void()> titleListEnding;
     // Brings the screen to the foreground before the closing notice.
     std::function<void()> bringToFront;
@@ -98,7 +88,7 @@ struct FinishBatchSteps {
     QString outputFolder;
 };
 
-// The WM_USER+108 handler of both screens.
+// The msg::BatchOver handler of both screens.
 void FinishBatch(const FinishBatchSteps& steps);
 
 } // namespace kvc::engine

@@ -2,11 +2,11 @@
 
 #include "AppMessages.h"
 #include "AppPaths.h"
+#include "ConversionRun.h"
 #include "Finishing.h"
 #include "LogChannel.h"
 #include "MessageBus.h"
 #include "ProfileCatalogue.h"
-#include "RunFlags.h"
 #include "TextConvert.h"
 #include "Wait.h"
 
@@ -21,8 +21,8 @@ namespace {
 std::mutex g_loaderLock; // guards g_loader
 FinishingLoader g_loader;
 
-// Each step "loads" the library anew, as the design does; a missing library or export skips
-// the call.
+// Each step "loads" the library anew, so a test's loader sees every step; a missing library or
+// export skips the call.
 FinishingExports LoadFinishing(bool& loaded) {
     FinishingLoader loader;
     {
@@ -91,7 +91,7 @@ EncodeTarget ChooseEncodeTarget(const QString& format, const QString& audioCodec
 int OnFinishProgress(float percent, void* owner) {
     Send(static_cast<QObject*>(owner), msg::FinishingProgress, static_cast<intptr_t>(percent));
     WaitStep(0);
-    return finishingAllowed.load() ? 0 : 1;
+    return ActiveRun().finishingAllowed.load() ? 0 : 1;
 }
 
 QString PageBaseName(const QString& outputPath) {

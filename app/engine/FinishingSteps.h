@@ -52,7 +52,7 @@ struct FinishingRun {
 void RunFinishingSteps(const FinishingRun& run);
 
 // Progress from the finishing library: shows the percent on the owner screen and answers 1 once
-// the user has cancelled (finishingAllowed cleared), else 0.
+// the user has cancelled (the active run's finishingAllowed cleared), else 0.
 int OnFinishProgress(float percent, void* owner);
 
 enum class PlayerPage { Flv, Swf };

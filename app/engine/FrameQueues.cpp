@@ -1,10 +1,10 @@
 #include "FrameQueues.h"
 
 #include "CaptureRepair.h"
+#include "ConversionRun.h"
 #include "EngineWait.h"
 #include "LogChannel.h"
 #include "PlayerLink.h"
-#include "RunFlags.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -161,9 +161,10 @@ void FrameQueues::SkipAudio(int64_t n) {
 }
 
 int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest) {
-    if (stopRequested.load())
+    const ConversionRun& run = ActiveRun();
+    if (run.stopRequested.load())
         return -1;
-    while (!stopRequested.load()) {
+    while (!run.stopRequested.load()) {
         const int32_t count = videoCount.load();
         // A frame's duration is the distance to the next one; the title's last frame, once the
         // run has left its range and nothing follows, keeps the duration it was delivered with.
@@ -185,7 +186,7 @@ int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest)
                 videoCount.fetch_sub(1);
                 readIndex = n;
             }
-            return stopRequested.load() ? -1 : 0;
+            return run.stopRequested.load() ? -1 : 0;
         }
         // The run has left its range and no further frame will come: report the end rather
         // than a success with nothing written.
@@ -200,16 +201,17 @@ int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest)
 }
 
 int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest& request) {
+    ConversionRun& run = ActiveRun();
     const int64_t t0 = NowMs();
     const int64_t count = int64_t(static_cast<uint32_t>(request.sampleFrames)) * 4;
     if (count > kAudioHalfRing) {
         WriteLog(kvc::LogError, "Audio request of %lld bytes is larger than the ring can answer\n",
                  static_cast<long long>(count));
-        stopRequested = 1;
+        run.stopRequested = 1;
         return -1;
     }
     for (;;) {
-        if (stopRequested.load())
+        if (run.stopRequested.load())
             return -1;
         if (count == 0)
             return 0;
@@ -236,7 +238,7 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
             KickClock();
             if (NowMs() - t0 > kAudioWaitLimitMs) {
                 WriteLog(kvc::LogInfo, "wait for audio too long time, stop ripper process\n");
-                stopRequested = 1;
+                run.stopRequested = 1;
                 return -1;
             }
             SleepMs(2);
@@ -254,7 +256,7 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
             if (audioBufferedBytes.fetch_sub(count) - count < 0)
                 WriteLog(kvc::LogInfo, "get audio frame detect arp> asp\n");
         }
-        return stopRequested.load() ? -1 : 0;
+        return run.stopRequested.load() ? -1 : 0;
     }
 }
 
@@ -330,7 +332,7 @@ FrameQueues& TheFrameQueues() {
 void ResetQueues() {
     TheFrameQueues().Reset();
     ResetCaptureState();
-    stopRequested = 1;
+    ActiveRun().stopRequested = 1;
 }
 
 int32_t getVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest) {

@@ -132,7 +132,7 @@ private:
 FrameQueues& TheFrameQueues();
 
 // Empties the queues (taking their storage on the first call), resets the capture state of the
-// callbacks and sets stopRequested; the starter clears it right after.
+// callbacks and raises the active run's stop request; the starter clears it right after.
 void ResetQueues();
 
 // The encoder's callback slots over the process-wide queues.

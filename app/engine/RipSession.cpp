@@ -2,7 +2,6 @@
 
 #include "AppMessages.h"
 #include "AppPaths.h"
-#include "AppSettings.h"
 #include "CaptureRepair.h"
 #include "DvdMpcCore.h"
 #include "EncoderLibrary.h"
@@ -14,8 +13,7 @@
 #include "MessageBus.h"
 #include "OutputGeometry.h"
 #include "PlayerLink.h"
-#include "ProfileCatalogue.h"
-#include "RunFlags.h"
+#include "SharedFlags.h"
 #include "StreamProbe.h"
 #include "TitleListRules.h"
 #include "Wait.h"
@@ -26,13 +24,13 @@
 
 #include <chrono>
 #include <climits>
+#include <mutex>
 #include <pthread.h>
+#include <thread>
 
 namespace kvc::engine {
 
 namespace {
-
-RipSession g_session;
 
 std::mutex g_threadMutex; // guards g_runThread
 std::thread g_runThread;
@@ -81,8 +79,6 @@ void WaitForNoPlayer() {
 
 } // namespace
 
-// ------------------------------------------------------------------ time codes ---
-
 TimeCode TimeCode::Unpack(uint32_t packed) {
     return TimeCode{static_cast<int>(packed & 0xFF), static_cast<int>(packed >> 8 & 0xFF),
                     static_cast<int>(packed >> 16 & 0xFF), static_cast<int>(packed >> 24 & 0xFF)};
@@ -98,19 +94,13 @@ uint32_t TimeCode::Pack() const {
            static_cast<uint32_t>(seconds & 0xFF) << 16 | static_cast<uint32_t>(frames & 0xFF) << 24;
 }
 
-// ------------------------------------------------------------------ the record ---
-
-RipSession& TheRipSession() {
-    return g_session;
-}
-
 int64_t ProcessTicks() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-void PrepareRange(uint32_t start, uint32_t end, bool endIsTitleEnd) {
+void PrepareRange(ConversionRun& run, uint32_t start, uint32_t end, bool endIsTitleEnd) {
     const TimeCode s = TimeCode::Unpack(start);
     TimeCode e = TimeCode::Unpack(end);
     if (e.frames == 0) {
@@ -123,17 +113,16 @@ void PrepareRange(uint32_t start, uint32_t end, bool endIsTitleEnd) {
             }
         }
     }
-    g_session.startTicks = ProcessTicks();
+    run.startTicks = ProcessTicks();
     const int32_t startSeconds = s.TotalSeconds();
     const int32_t stopSeconds = e.TotalSeconds();
-    g_session.stopSeconds = stopSeconds;
-    g_session.toTitleEnd = endIsTitleEnd;
-    g_runRange.startSeconds = startSeconds;
+    RunRange& range = run.range;
+    range.startSeconds = startSeconds;
     // A run to the title's end is ended by the title's end itself (title or domain change), not
     // by the whole second before it, which would cut the title's last fraction of a second.
-    g_runRange.stopSeconds = endIsTitleEnd ? INT32_MAX : stopSeconds;
-    g_runRange.durationSeconds = stopSeconds - startSeconds;
-    g_runRange.currentSeconds = startSeconds;
+    range.stopSeconds = endIsTitleEnd ? INT32_MAX : stopSeconds;
+    range.durationSeconds = stopSeconds - startSeconds;
+    range.currentSeconds = startSeconds;
 }
 
 RowRange RowRangeFor(bool rangeEdited, double selectedStart, double selectedEnd, uint32_t titleLength) {
@@ -158,12 +147,10 @@ RowRange RowRangeFor(bool rangeEdited, double selectedStart, double selectedEnd,
     return range;
 }
 
-// ------------------------------------------------------------------ starters and stop ---
-
-void PrepareRunStart() {
+void PrepareRunStart(ConversionRun& run, const ConversionJob& job) {
     if (PlayerLink* link = CurrentPlayerLink()) {
-        g_runRange.startTitle = static_cast<int32_t>(link->CurrentTitle());
-        g_runRange.startDomain = static_cast<int32_t>(link->CurrentDomain());
+        run.range.startTitle = static_cast<int32_t>(link->CurrentTitle());
+        run.range.startDomain = static_cast<int32_t>(link->CurrentDomain());
     }
     if (CDvdMpcCore* core = g_pDvdCore; core && core->m_state == MLS_PAUSED) {
         core->Play();
@@ -171,37 +158,31 @@ void PrepareRunStart() {
             link->SetClockMode(VCM_NORMAL);
     }
     ResetQueues();
-    g_runRange.firstGeneration = 0;
-    stopRequested = 0;
-    userStopped = 0;
+    run.range.firstGeneration = 0;
+    run.stopRequested = 0;
+    run.userStopped = 0;
+    run.preview = job.preview;
 }
 
-bool StartSingleRun(QObject* owner, const QString& outputFolder, const QString& fileName) {
+bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName) {
     CDvdMpcCore* core = g_pDvdCore;
     if (!core)
         return false;
-    QDir().mkpath(outputFolder);
-    const QString path = kvc::disc::MakeUniqueName(outputFolder + fileName);
-    QFile::remove(path);
-    if (CheckFreeSpace(static_cast<int>(EstimateOutputSize()), path) != 0)
+    QDir().mkpath(job.outputFolder);
+    job.outputPath = kvc::disc::MakeUniqueName(job.outputFolder + fileName);
+    QFile::remove(job.outputPath);
+    if (CheckFreeSpace(static_cast<int>(EstimateOutputSize(job.profile)), job.outputPath) != 0)
         return false;
-    {
-        std::lock_guard lock(g_session.mutex);
-        g_session.ownerScreen = owner;
-        g_session.outputPath = path;
-    }
-    PrepareRange(core->m_tcCurTime, core->m_tcTitleLength, true);
+    ConversionRun& run = ActiveRun();
+    PrepareRange(run, core->m_tcCurTime, core->m_tcTitleLength, true);
     const CropRect crop = core->m_rcCrop;
-    g_session.crop[0] = crop.x;
-    g_session.crop[1] = crop.y;
-    g_session.crop[2] = crop.width;
-    g_session.crop[3] = crop.height;
-    PrepareRunStart();
+    job.crop = JobCrop{crop.x, crop.y, crop.x + crop.width, crop.y + crop.height};
+    PrepareRunStart(run, job);
     g_bRecording = 1;
     if (LoadEncoderLibrary() != 0)
         WriteLog(0, "Init encoder fail.");
     StartScreenSaverBlock();
-    StartRunThread(RunVariant::Single, owner);
+    StartRunThread(RunVariant::Single, owner, std::move(job));
     return true;
 }
 
@@ -210,8 +191,9 @@ void StopRun(bool titleList) {
         return;
     if (titleList)
         WriteLog(0, "Src list window try to stop convert\n");
-    stopRequested = 1;
-    WaitUntil([] { return encodeDone.load() != 0; }, -1, kWaitStepMs);
+    ConversionRun& run = ActiveRun();
+    run.stopRequested = 1;
+    WaitUntil([&run] { return run.encodeDone.load() != 0; }, -1, kWaitStepMs);
     if (titleList)
         WriteLog(0, "DVD player window stop convert\n");
     if (PlayerLink* link = CurrentPlayerLink())
@@ -227,17 +209,15 @@ bool EncodeSucceeded(int encoderResult, int64_t encodedSize) {
     return encoderResult == 0 && encodedSize > 0;
 }
 
-// ------------------------------------------------------------------ the run thread ---
-
-void StartRunThread(RunVariant variant, QObject* owner, BatchRowHooks hooks) {
+void StartRunThread(RunVariant variant, QObject* owner, ConversionJob job, BatchRowHooks hooks) {
     std::lock_guard lock(g_threadMutex);
     if (g_runThread.joinable())
         g_runThread.join();
     g_threadBusy = true;
     QPointer<QObject> target(owner);
-    g_runThread = std::thread([variant, target, hooks = std::move(hooks)] {
+    g_runThread = std::thread([variant, target, job = std::move(job), hooks = std::move(hooks)] {
         pthread_setname_np(pthread_self(), "Conversion");
-        RunConversion(variant, target.data(), hooks);
+        RunConversion(ActiveRun(), variant, target.data(), job, hooks);
         g_threadBusy = false;
     });
 }
@@ -253,29 +233,23 @@ void JoinRunThread() {
         g_runThread.join();
 }
 
-void RunConversion(RunVariant variant, QObject* owner, const BatchRowHooks& hooks) {
+void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const ConversionJob& job,
+                   const BatchRowHooks& hooks) {
     const bool batch = variant == RunVariant::Batch;
-    // 1.
-    encodeDone = 0;
-    finishingAllowed = 0;
+    run.encodeDone = 0;
+    run.finishingAllowed = 0;
+    QString outputPath = job.outputPath;
     if (batch) {
         g_bRecording = 1;
-        const QString destination = hooks.prepareDestination ? hooks.prepareDestination() : QString();
-        g_session.SetOutputPath(destination);
+        outputPath = hooks.prepareDestination ? hooks.prepareDestination() : QString();
     }
-    const QString outputPath = g_session.OutputPath();
 
-    // 2.
     const QString converting = QStringLiteral("Converting %1").arg(outputPath);
     Send(owner, msg::OpenProgress, reinterpret_cast<intptr_t>(&converting));
 
-    // 3.
     const bool workFile = CreateWorkFile();
+    const std::optional<AVOutputProfile>& profile = job.profile;
 
-    // 4.
-    const std::optional<AVOutputProfile> profile = g_profileCatalogue.CurrentProfileCopy();
-
-    // 5.
     GeometryInput geometry;
     if (PlayerLink* link = CurrentPlayerLink()) {
         geometry.displayAspect =
@@ -284,28 +258,22 @@ void RunConversion(RunVariant variant, QObject* owner, const BatchRowHooks& hook
         geometry.sourceWidth = static_cast<int32_t>(link->SourceWidth());
         geometry.sourceHeight = static_cast<int32_t>(link->SourceHeight());
     }
-    const int32_t cx = g_session.crop[0], cy = g_session.crop[1], cw = g_session.crop[2],
-                  ch = g_session.crop[3];
-    geometry.crop = cx != 0 || cy != 0 || cw != 0 || ch != 0;
-    geometry.cropLeft = cx;
-    geometry.cropTop = cy;
-    geometry.cropRight = cx + cw;
-    geometry.cropBottom = cy + ch;
-    geometry.videoAspectOption = g_settings.videoAspectOption;
+    geometry.crop = !job.crop.IsEmpty();
+    geometry.cropLeft = job.crop.left;
+    geometry.cropTop = job.crop.top;
+    geometry.cropRight = job.crop.right;
+    geometry.cropBottom = job.crop.bottom;
+    geometry.videoAspectOption = job.videoAspectOption;
     if (profile) {
         geometry.sizeValue = profile->videoSize.curValue.toStdString();
         geometry.aspectValue = profile->aspect.curValue.toStdString();
         geometry.profileId = profile->ID;
     }
     const GeometryResult frame = ComputeOutputGeometry(geometry);
-    g_session.outputWidth = frame.outputWidth;
-    g_session.outputHeight = frame.outputHeight;
 
-    // 6.
     WriteLog(0, "Start real convert output %s, target format:%d\n", outputPath.toUtf8().constData(),
              profile ? profile->ID : 0);
 
-    // 7.
     int encoderResult = -1;
     QString encodedFile = outputPath;
     if (!profile) {
@@ -336,43 +304,38 @@ void RunConversion(RunVariant variant, QObject* owner, const BatchRowHooks& hook
             return getAudioSamples(ignored, dest, request);
         };
         input.checkStop = [] { return checkStop(); };
-        encoderResult = RunEncoder(*profile, input);
+        encoderResult = RunEncoder(job, input);
     }
 
-    // 8.
     const int64_t size = FileSize(encodedFile);
     if (workFile)
         QFile::remove(WorkFilePath());
 
-    // 9.
-    if (batch && userStopped) {
+    if (batch && run.userStopped) {
         QFile::remove(encodedFile);
         Send(owner, msg::CloseProgress);
     }
 
-    // 10.
-    encodeDone = 1;
+    run.encodeDone = 1;
     if (!batch)
         WriteLog(0, "Complete convert first step\n");
 
-    // 11. The screen stops the run and closes the player on its own thread.
+    // The screen stops the run and closes the player on its own thread.
     QObject* playerOwner = owner;
     if (CDvdMpcCore* core = g_pDvdCore; core && core->m_pOwner)
         playerOwner = core->m_pOwner.data();
     Post(playerOwner, msg::StopConversion);
     WaitForNoPlayer();
 
-    // 12.
     WriteLog(0, "Output file is %lld\n", static_cast<long long>(size));
 
     bool completed = false;
-    // 13.
-    if (batch && userStopped) {
+    if (batch && run.userStopped) {
         Post(owner, msg::SetTitleStatus, 1);
         Post(owner, msg::BatchOver);
         WriteLog(0, "user stopped ripper process, so send complete message\n");
     } else {
-        // 14. The encoder's own result is reliable; a short clip may well be small.
+        // The encoder's own result is reliable; a short clip may well be small.
         const bool encoded = EncodeSucceeded(encoderResult, size);
         if (!encoded) {
             WriteLog(0, "Encoder result %d, output size %lld\n", encoderResult, static_cast<long long>(size));
@@ -381,20 +344,19 @@ void RunConversion(RunVariant variant, QObject* owner, const BatchRowHooks& hook
         }
         if (encoded || !batch) {
             if (encoded) {
-                // 15.
                 if (batch) {
                     const QString remuxing = QStringLiteral("Remuxing %1").arg(outputPath);
                     Send(owner, msg::OpenProgress, reinterpret_cast<intptr_t>(&remuxing));
                 }
-                finishingAllowed = 1;
-                FinishingRun run;
-                run.profile = &*profile;
-                run.outputPath = outputPath;
-                run.outputFolder = FolderOf(outputPath);
-                run.outputWidth = frame.outputWidth;
-                run.outputHeight = frame.outputHeight;
-                run.owner = owner;
-                RunFinishingSteps(run);
+                run.finishingAllowed = 1;
+                FinishingRun finishing;
+                finishing.profile = &*profile;
+                finishing.outputPath = outputPath;
+                finishing.outputFolder = FolderOf(outputPath);
+                finishing.outputWidth = frame.outputWidth;
+                finishing.outputHeight = frame.outputHeight;
+                finishing.owner = owner;
+                RunFinishingSteps(finishing);
                 // Nothing is reported done that is not there.
                 const int64_t finalSize = FileSize(outputPath);
                 completed = finalSize > 0;
@@ -402,9 +364,8 @@ void RunConversion(RunVariant variant, QObject* owner, const BatchRowHooks& hook
                     WriteLog(1, "The finished file %s is missing or empty\n",
                              outputPath.toUtf8().constData());
             }
-            // 16.
             Send(owner, msg::CloseProgress);
-            finishingAllowed = 0;
+            run.finishingAllowed = 0;
             if (!batch) {
                 Post(owner, msg::BatchOver);
                 WriteLog(0, "Send complete message\n");
@@ -418,9 +379,8 @@ void RunConversion(RunVariant variant, QObject* owner, const BatchRowHooks& hook
             Post(owner, msg::NextTitle, 0);
         }
     }
-    // 17.
     if (batch) {
-        finishingAllowed = 0;
+        run.finishingAllowed = 0;
         g_bRecording = 0;
     }
 }

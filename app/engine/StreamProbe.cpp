@@ -1,15 +1,16 @@
 #include "StreamProbe.h"
 
 #include "CaptureRepair.h"
+#include "ConversionRun.h"
 #include "EngineWait.h"
 #include "FrameQueues.h"
 #include "LogChannel.h"
 #include "PlayerLink.h"
-#include "RunFlags.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 
 namespace kvc::engine {
 namespace {
@@ -24,6 +25,7 @@ constexpr int64_t kTicksPerSecond = 10000000;
 constexpr double kTwoFramesTicks = 20000000.0;
 // Frames needed behind the read position before the rate is measured.
 constexpr int32_t kRateRingDistance = 4;
+constexpr const char* kVideoTooLate = "wait for video frame too long time, stop ripper process\n";
 
 void KickWhenStarved(const FrameQueues& q) {
     if (q.videoCount.load() == 0 || q.audioBlocks.load() == 0)
@@ -44,8 +46,37 @@ int64_t OnQueueScale(int64_t audioTime) {
 
 int32_t Fail(const char* line) {
     WriteLog(kvc::LogInfo, "%s", line);
-    stopRequested = 1;
+    ActiveRun().stopRequested = 1;
     return -1;
+}
+
+bool StopRequested() {
+    return ActiveRun().stopRequested.load() != 0;
+}
+
+// One look at the queues while the start is being aligned: the wait is over, a frame was
+// dropped and the queues are looked at again at once, or nothing can be done before more data
+// arrives.
+enum class Alignment { Done, Dropped, Waiting };
+
+// Looks at the queues until `look` is done; while waiting it nudges a starved clock and sleeps
+// 10 ms. 0 when done; -1 on a stop, or after kAlignLimitMs with timeoutLine logged.
+int32_t AlignWithin(const FrameQueues& q, const char* timeoutLine, const std::function<Alignment()>& look) {
+    const int64_t t0 = NowMs();
+    for (;;) {
+        const Alignment a = look();
+        if (a == Alignment::Done)
+            return 0;
+        if (a == Alignment::Dropped)
+            continue;
+        if (NowMs() - t0 > kAlignLimitMs)
+            return Fail(timeoutLine);
+        if (StopRequested())
+            return -1;
+        KickWhenStarved(q);
+        PumpEvents();
+        SleepMs(10);
+    }
 }
 
 int32_t ClampToInt32(int64_t v) {
@@ -90,7 +121,7 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
             FillFallbackMediaInfo(info);
             return Fail("Detect video data transfer error!\n");
         }
-        if (stopRequested.load())
+        if (StopRequested())
             return -1;
     }
 
@@ -110,30 +141,25 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
         const int64_t jumpTime = OnQueueScale(jump.time);
         if (jumpTime > q.videoBeginTime.load()) {
             WriteLog(kvc::LogInfo, "Wait for right video and audio pts all bigger then last jump pts\n");
-            const int64_t t1 = NowMs();
-            for (;;) {
+            const int32_t aligned = AlignWithin(q, kVideoTooLate, [&q, jumpTime] {
                 if (q.videoCount.load() > 1 && q.audioBlocks.load() > 1) {
                     const int64_t oldest = OldestFrameTime(q);
                     if (oldest < jumpTime) {
                         q.DropOldestFrame();
-                        continue;
+                        return Alignment::Dropped;
                     }
                     if (OnQueueScale(TheCaptureState().lastAudioTime.load()) >= oldest) {
                         q.videoBeginTime = oldest;
                         WriteLog(kvc::LogInfo,
                                  "Get right video and audio pts all bigger then last jump pts: %lld\n",
                                  ll(oldest));
-                        break;
+                        return Alignment::Done;
                     }
                 }
-                if (NowMs() - t1 > kAlignLimitMs)
-                    return Fail("wait for video frame too long time, stop ripper process\n");
-                if (stopRequested.load())
-                    return -1;
-                KickWhenStarved(q);
-                PumpEvents();
-                SleepMs(10);
-            }
+                return Alignment::Waiting;
+            });
+            if (aligned != 0)
+                return aligned;
         } else {
             WriteLog(kvc::LogInfo, "Drop all audio jumps\n");
         }
@@ -141,22 +167,17 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
     }
 
     // Video starts no earlier than audio: drop frames older than the first audio block.
-    const int64_t t2 = NowMs();
-    for (;;) {
+    const int32_t aligned = AlignWithin(q, kVideoTooLate, [&q, firstAudio] {
         if (q.videoCount.load() > 0 && OldestFrameTime(q) >= firstAudio)
-            break;
+            return Alignment::Done;
         if (q.videoCount.load() > 1) {
             q.DropOldestFrame();
-            continue;
+            return Alignment::Dropped;
         }
-        if (NowMs() - t2 > kAlignLimitMs)
-            return Fail("wait for video frame too long time, stop ripper process\n");
-        if (stopRequested.load())
-            return -1;
-        KickWhenStarved(q);
-        PumpEvents();
-        SleepMs(10);
-    }
+        return Alignment::Waiting;
+    });
+    if (aligned != 0)
+        return aligned;
     q.videoBeginTime = OldestFrameTime(q);
     WriteLog(kvc::LogInfo, "Get Media info vframe:%d, vbegin:%d, aframe:%d\n", q.videoCount.load(),
              q.readIndex.load(), q.audioBlocks.load());
@@ -176,7 +197,7 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
         KickWhenStarved(q);
         if (NowMs() - t3 > kAlignLimitMs)
             return Fail("wait for right audio too long time, stop ripper process\n");
-        if (stopRequested.load())
+        if (StopRequested())
             return -1;
         PumpEvents();
         SleepMs(10);
@@ -202,7 +223,7 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
     WriteLog(kvc::LogInfo, "Get Media info vend:%d, vbegin:%d\n", q.writeIndex.load(), q.readIndex.load());
     while ((q.writeIndex.load() - q.readIndex.load() + kVideoSlots) % kVideoSlots <= kRateRingDistance) {
         // No time limit here, but a stop (the user's or the title's end) must not hang the run.
-        if (stopRequested.load() || RunLeftItsRange())
+        if (StopRequested() || RunLeftItsRange())
             return Fail("Stream probe stopped while waiting for frames to measure the rate\n");
         PumpEvents();
         SleepMs(10);
@@ -213,7 +234,7 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
         q.Slot(q.readIndex.load()).duration.load(std::memory_order_relaxed);
     const double fps = kTwoFramesTicks / double(twoDurations);
     WriteLog(kvc::LogInfo, "Cal fps:%f, timelength:%d\n", fps, ClampToInt32(twoDurations));
-    const double seconds = g_runRange.durationSeconds.load();
+    const double seconds = ActiveRun().range.durationSeconds.load();
     if (fps > double(23.87f) && fps < double(24.07f)) {
         info.raten = 4000000;
         info.rated = 166833;

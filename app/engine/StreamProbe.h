@@ -9,7 +9,7 @@
 
 namespace kvc::engine {
 
-// Returns num_frames, or -1 on failure (then stopRequested is set).
+// Returns num_frames, or -1 on failure (then the active run's stop request is raised).
 int32_t fetchMediaInfo(encoder::MediaInfo& info);
 
 // The description handed over when no data arrives at all.

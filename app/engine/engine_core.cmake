@@ -1,6 +1,8 @@
-# kvc_engine: frame queues, capture callbacks, stream probe, output geometry and the run flags.
+# kvc_engine: frame queues, capture callbacks, stream probe, output geometry, the run in
+# progress and the flags the screens share.
 add_library(kvc_engine STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/RunFlags.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConversionRun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SharedFlags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlayerLink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EngineWait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameQueues.cpp

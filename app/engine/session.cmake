@@ -1,8 +1,9 @@
-# kvc_session: the conversion run (RipSession, RunConversion, the starters and the stop), the
+# kvc_session: the conversion job and run (RunConversion, the starters and the stop), the
 # services around it (free space, screen-saver block, end of batch) and the batch driver. It
 # drives the player core and the encoder side, so it is built once both are part of the tree.
 if(EXISTS ${CMAKE_SOURCE_DIR}/app/player/CMakeLists.txt AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/encoding.cmake)
   add_library(kvc_session STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/ConversionJob.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RipSession.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EndOfBatch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BatchDriver.cpp)

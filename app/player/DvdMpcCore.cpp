@@ -3,7 +3,7 @@
 #include "AudioOutput.h"
 #include "LogChannel.h"
 #include "MessageBus.h"
-#include "PlayerFlags.h"
+#include "SharedFlags.h"
 #include "VideoHostWidget.h"
 
 #include <QLocale>

@@ -6,6 +6,7 @@
 #include "DvdMpcCallback.h"
 #include "GraphInterfaces.h"
 #include "PlaybackLibrary.h"
+#include "SharedFlags.h"
 #include "VirtualClock.h"
 
 #include <QImage>
@@ -225,6 +226,3 @@ private:
     std::vector<uint32_t> m_overlayPixels;
     int64_t m_jumpAcceptedMs = 0; // screen thread; 0 when no jump is in flight
 };
-
-// The one live core, or null.
-extern CDvdMpcCore* g_pDvdCore;

@@ -136,6 +136,14 @@ std::optional<AVOutputProfile> ProfileCatalogue::CurrentProfileCopy() const {
     return m_profiles[m_current];
 }
 
+std::optional<AVOutputProfile> ProfileCatalogue::ProfileCopyByID(int globalProfileId) const {
+    std::lock_guard lock(m_mutex);
+    const int index = IndexOfLocked(globalProfileId);
+    if (index < 0)
+        return std::nullopt;
+    return m_profiles[index];
+}
+
 int ProfileCatalogue::CurrentIndex() const {
     std::lock_guard lock(m_mutex);
     return m_current;
@@ -154,10 +162,14 @@ std::array<int, kRecentSlots> ProfileCatalogue::Recent() const {
     return m_recent;
 }
 
-void ProfileCatalogue::SelectProfileByIDLocked(int globalProfileId) {
+int ProfileCatalogue::IndexOfLocked(int globalProfileId) const {
     const auto it = std::find_if(m_profiles.begin(), m_profiles.end(),
                                  [&](const AVOutputProfile& p) { return p.ID == globalProfileId; });
-    m_current = it == m_profiles.end() ? 0 : static_cast<int>(it - m_profiles.begin());
+    return it == m_profiles.end() ? -1 : static_cast<int>(it - m_profiles.begin());
+}
+
+void ProfileCatalogue::SelectProfileByIDLocked(int globalProfileId) {
+    m_current = std::max(IndexOfLocked(globalProfileId), 0);
 }
 
 void ProfileCatalogue::SelectProfileByID(int globalProfileId) {

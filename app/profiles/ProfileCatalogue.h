@@ -128,6 +128,8 @@ public:
 
     AVOutputProfile* GetCurrentProfile();
     std::optional<AVOutputProfile> CurrentProfileCopy() const;
+    // A copy of the profile with that ID, for a job of its own; nothing when no profile has it.
+    std::optional<AVOutputProfile> ProfileCopyByID(int globalProfileId) const;
     void SelectProfileByID(int globalProfileId);
     void SelectProfileFromList(int row, int visiblePosition);
     void PushRecentProfile(int globalProfileId);
@@ -150,6 +152,7 @@ public:
 private:
     void LoadCategories(const QString& configPath);
     void AssignCategoriesAndSort();
+    int IndexOfLocked(int globalProfileId) const; // -1 when no profile has the ID
     void SelectProfileByIDLocked(int globalProfileId);
     std::vector<AVOutputProfile*> ListLocked(int visiblePosition);
     AVOutputProfile* CurrentLocked();

@@ -4,11 +4,10 @@
 // time-stamp checks. The "allocs" counter counts operator new calls on the benchmark thread
 // after the first reset; it must stay 0.
 #include "CaptureRepair.h"
+#include "ConversionRun.h"
 #include "FrameQueues.h"
 #include "PlayerLink.h"
-#include "RunFlags.h"
-
-#include "AppSettings.h"
+#include "SharedFlags.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +16,7 @@
 #include <new>
 #include <vector>
 
-#include "engine_core_allocation_counter.h"
+#include "AllocationCounter.h"
 
 namespace kvc::engine {
 namespace {
@@ -46,12 +45,12 @@ StillPlayer g_player;
 void StartRun() {
     SetPlayerLink(&g_player);
     ResetQueues();
-    g_runRange.startTitle = 1;
-    g_runRange.startDomain = kTitleDomain;
-    g_runRange.stopSeconds = 1 << 30;
-    g_runRange.currentSeconds = 0;
-    g_settings.displayVideoWhenConvert = 1;
-    stopRequested = 0;
+    ActiveRun().range.startTitle = 1;
+    ActiveRun().range.startDomain = kTitleDomain;
+    ActiveRun().range.stopSeconds = 1 << 30;
+    ActiveRun().range.currentSeconds = 0;
+    ActiveRun().preview = true;
+    ActiveRun().stopRequested = 0;
     g_bRecording = 1;
 }
 

@@ -1,9 +1,10 @@
-# The conversion run, the end of a batch, the batch driver and the command line's convert.
+# The conversion job and run, the end of a batch and the batch driver.
 if(NOT TARGET kvc_session)
   return()
 endif()
-kvc_add_test(test_session_end_of_batch SOURCES session_end_of_batch_test.cpp LIBS kvc_session)
-kvc_add_test(test_session_range SOURCES session_range_test.cpp LIBS kvc_session)
-kvc_add_test(test_session_batch SOURCES session_batch_test.cpp LIBS kvc_session DISCS TIMEOUT 900)
-target_include_directories(test_session_batch PRIVATE ${CMAKE_SOURCE_DIR}/tests/fixtures)
-add_dependencies(test_session_batch kvc_profile_catalogue)
+kvc_add_test(EndOfBatchTest SOURCES EndOfBatchTest.cpp LIBS kvc_session)
+kvc_add_test(RunRangeTest SOURCES RunRangeTest.cpp LIBS kvc_session)
+kvc_add_test(ConversionJobTest SOURCES ConversionJobTest.cpp LIBS kvc_session)
+kvc_add_test(BatchDriverTest SOURCES BatchDriverTest.cpp LIBS kvc_session DISCS TIMEOUT 900)
+target_include_directories(BatchDriverTest PRIVATE ${CMAKE_SOURCE_DIR}/tests/fixtures)
+add_dependencies(BatchDriverTest kvc_profile_catalogue)

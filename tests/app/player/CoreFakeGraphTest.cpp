@@ -665,7 +665,7 @@ TEST_F(CoreFixture, DestroyingTheHostFirstStopsNotifications) {
 
 #ifdef KVC_HAVE_PLAYER_LINK
 #include "PlayerLink.h"
-#include "PlayerFlags.h"
+#include "SharedFlags.h"
 
 namespace {
 

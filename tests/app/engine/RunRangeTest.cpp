@@ -1,8 +1,6 @@
 // The run's range and the judgement of the encoded file.
 #include "RipSession.h"
 
-#include "RunFlags.h"
-
 #include <climits>
 
 #include <gtest/gtest.h>
@@ -28,12 +26,15 @@ TEST(RunRange, PrepareRangeSecondsAndStop) {
         {Tc(0, 0, 0, 1), Tc(0, 2, 30, 4), true, 0, 150, 150, INT_MAX}, // to the title's end
     };
     for (const Case& c : cases) {
-        PrepareRange(c.start, c.end, c.titleEnd);
-        EXPECT_EQ(g_runRange.startSeconds.load(), c.startSeconds);
-        EXPECT_EQ(TheRipSession().stopSeconds.load(), c.stopSeconds);
-        EXPECT_EQ(g_runRange.durationSeconds.load(), c.duration);
-        EXPECT_EQ(g_runRange.stopSeconds.load(), c.stopTest);
-        EXPECT_EQ(g_runRange.currentSeconds.load(), c.startSeconds);
+        ConversionRun run;
+        PrepareRange(run, c.start, c.end, c.titleEnd);
+        const RunRange& r = run.range;
+        EXPECT_EQ(r.startSeconds.load(), c.startSeconds);
+        // The range's end as set, also when the run itself stops at the title's end.
+        EXPECT_EQ(r.startSeconds.load() + r.durationSeconds.load(), c.stopSeconds);
+        EXPECT_EQ(r.durationSeconds.load(), c.duration);
+        EXPECT_EQ(r.stopSeconds.load(), c.stopTest);
+        EXPECT_EQ(r.currentSeconds.load(), c.startSeconds);
     }
 }
 
@@ -63,7 +64,7 @@ TEST(RunRange, RowRangesOfTheTitleList) {
 
 TEST(RunJudgement, EncoderResultAndAnyBytesDecide) {
     EXPECT_TRUE(EncodeSucceeded(0, 1));      // a short clip is small, not broken
-    EXPECT_TRUE(EncodeSucceeded(0, 102400)); // the old size rule would have failed these
+    EXPECT_TRUE(EncodeSucceeded(0, 102400)); // 100 KiB is no sign of a broken encode either
     EXPECT_FALSE(EncodeSucceeded(0, 0));
     EXPECT_FALSE(EncodeSucceeded(1, 50000000)); // the encoder's failure wins over size
     EXPECT_FALSE(EncodeSucceeded(-1, 0));

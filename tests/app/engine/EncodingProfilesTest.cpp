@@ -3,14 +3,13 @@
 // through the four callbacks, then the finishing steps. Each final file must read back with the
 // container, codecs, frame size, frame rate and sample rate the profile names, last as long as
 // the input, and keep picture and sound within 40 ms.
-#include "AppSettings.h"
+#include "ConversionRun.h"
 #include "EncoderLibrary.h"
 #include "EncoderVocabulary.h"
 #include "FinishingSteps.h"
 #include "OutputGeometry.h"
 #include "OutputProbe.h"
 #include "ProfileCatalogue.h"
-#include "RunFlags.h"
 #include "SyntheticSource.h"
 
 #include <QCoreApplication>
@@ -54,7 +53,7 @@ class ProfileEncodeTest : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite() {
         static int argc = 1;
-        static char name[] = "encoding_profiles_test";
+        static char name[] = "EncodingProfilesTest";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance())
             new QCoreApplication(argc, argv);
@@ -126,13 +125,15 @@ TEST_P(ProfileEncodeTest, FinalFileIsWhatTheProfileNames) {
     in.getVideoFrame = fake.getVideoFrame;
     in.getAudioSamples = fake.getAudioSamples;
     in.checkStop = fake.checkStop;
-    g_settings.encoderThreads = 2;
-    ASSERT_EQ(RunEncoder(profile, in), 0);
+    ConversionJob job;
+    job.profile = profile;
+    job.encoderThreads = 2;
+    ASSERT_EQ(RunEncoder(job, in), 0);
 
-    finishingAllowed = 1;
+    ActiveRun().finishingAllowed = 1;
     const int w = geometry.outputWidth, h = geometry.outputHeight;
     RunFinishingSteps({&profile, out, folder, w, h, nullptr});
-    finishingAllowed = 0;
+    ActiveRun().finishingAllowed = 0;
 
     ProbeResult r = ProbeFile(out.toStdString());
     ASSERT_TRUE(r.opened);

@@ -34,7 +34,7 @@ struct QuietDesktop : DesktopSession {
 
 QApplication& App() {
     static int argc = 1;
-    static char name[] = "session_batch_test";
+    static char name[] = "BatchDriverTest";
     static char* argv[] = {name, nullptr};
     // Never destroyed: Qt's own statics may be gone by the time a static application would be.
     static QApplication* app = new QApplication(argc, argv);

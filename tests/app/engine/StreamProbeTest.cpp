@@ -3,7 +3,7 @@
 // frame-rate windows.
 #include "StreamProbe.h"
 
-#include "engine_core_fakes.h"
+#include "EngineFakes.h"
 
 #include <vector>
 
@@ -60,9 +60,9 @@ TEST_F(Probe, FrameRateWindows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.duration);
         ResetQueues();
-        stopRequested = 0;
+        ActiveRun().stopRequested = 0;
         log.Clear();
-        g_runRange.durationSeconds = 600;
+        ActiveRun().range.durationSeconds = 600;
         PushFrames(6, c.duration);
         AppendAudio(kFirst, 192000);
         info = {};
@@ -74,7 +74,7 @@ TEST_F(Probe, FrameRateWindows) {
         EXPECT_EQ(info.frameEstimate, c.frameEstimate);
         EXPECT_TRUE(log.Has("Cal fps:" + std::to_string(20000000.0 / double(2 * c.duration)) +
                             ", timelength:" + std::to_string(2 * c.duration) + "\n"));
-        EXPECT_EQ(stopRequested.load(), 0);
+        EXPECT_EQ(ActiveRun().stopRequested.load(), 0);
     }
 }
 
@@ -87,7 +87,7 @@ TEST_F(Probe, DescribesTheStream) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.aspectX);
         ResetQueues();
-        stopRequested = 0;
+        ActiveRun().stopRequested = 0;
         log.Clear();
         player.aspectX = c.aspectX;
         player.aspectY = c.aspectY;
@@ -117,7 +117,7 @@ TEST_F(Probe, NoDataForTwentySecondsGivesTheFallbackDescription) {
     EXPECT_EQ(fetchMediaInfo(info), -1);
     EXPECT_GT(clock.now - before, 20000);
     EXPECT_LE(clock.now - before, 20100);
-    EXPECT_EQ(stopRequested.load(), 1);
+    EXPECT_EQ(ActiveRun().stopRequested.load(), 1);
     EXPECT_TRUE(log.Has("Detect video data transfer error!\n"));
     EXPECT_TRUE(log.Has("Wait for video and audio frame get 1 frames:2, 0\n"));
     EXPECT_EQ(q.videoCount.load(), 2) << "the ring is kept short while waiting";
@@ -159,7 +159,7 @@ TEST_F(Probe, AlignsVideoAndAudio) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetQueues();
-        stopRequested = 0;
+        ActiveRun().stopRequested = 0;
         log.Clear();
         PushFrames(10);
         AppendAudio(c.audioStart, c.audioBytes);
@@ -176,7 +176,7 @@ TEST_F(Probe, AlignsVideoAndAudio) {
                                 ", vbegin:" + std::to_string(c.readIndex) + ", aframe:"));
         } else {
             EXPECT_TRUE(log.Has(c.logLine));
-            EXPECT_EQ(stopRequested.load(), 1);
+            EXPECT_EQ(ActiveRun().stopRequested.load(), 1);
             EXPECT_GT(clock.now - before, 10000);
             EXPECT_LT(clock.now - before, 10200);
         }
@@ -207,7 +207,7 @@ TEST_F(Probe, AudioJumpsBeforeTheStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetQueues();
-        stopRequested = 0;
+        ActiveRun().stopRequested = 0;
         log.Clear();
         PushFrames(10);
         AppendAudio(StampOf(0), 192000);
@@ -240,7 +240,7 @@ TEST_F(Probe, WaitsForFiveFramesAroundTheRing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
         ResetQueues();
-        stopRequested = 0;
+        ActiveRun().stopRequested = 0;
         log.Clear();
         for (int i = 0; i < 57; ++i) {
             q.PushVideoFrame(kW, kH, pixels.data(), 1000 + i, 1);

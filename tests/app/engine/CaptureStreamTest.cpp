@@ -5,12 +5,13 @@
 // come out once and in order, on a time line without the jumps, and the audio that goes with
 // each frame must start with it and stay within one frame of it.
 #include "CaptureRepair.h"
+#include "ConversionRun.h"
 #include "EngineWait.h"
 #include "FrameQueues.h"
 #include "PlayerLink.h"
-#include "RunFlags.h"
+#include "SharedFlags.h"
 #include "StreamProbe.h"
-#include "engine_core_fakes.h"
+#include "EngineFakes.h"
 
 #include <pthread.h>
 
@@ -79,14 +80,14 @@ TEST(EngineStream, TenMinutesWithThreeDiscontinuities) {
     SetPlayerLink(&player);
     SetEngineClock(nullptr);
     LogCollector log;
-    g_settings.displayVideoWhenConvert = 0;
+    ActiveRun().preview = false;
     ResetQueues();
-    g_runRange.startTitle = 1;
-    g_runRange.startDomain = kTitleDomain;
-    g_runRange.stopSeconds = 100000;
-    g_runRange.currentSeconds = 0;
-    g_runRange.durationSeconds = int32_t(kSeconds);
-    stopRequested = 0;
+    ActiveRun().range.startTitle = 1;
+    ActiveRun().range.startDomain = kTitleDomain;
+    ActiveRun().range.stopSeconds = 100000;
+    ActiveRun().range.currentSeconds = 0;
+    ActiveRun().range.durationSeconds = int32_t(kSeconds);
+    ActiveRun().stopRequested = 0;
     g_bRecording = 1;
 
     std::atomic<int64_t> videoContent{0}; // content time of the next frame to deliver
@@ -185,7 +186,7 @@ TEST(EngineStream, TenMinutesWithThreeDiscontinuities) {
     video.join();
     audio.join();
     // The player reaches the end of the range.
-    g_runRange.currentSeconds = g_runRange.stopSeconds.load();
+    ActiveRun().range.currentSeconds = ActiveRun().range.stopSeconds.load();
     consumer.join();
     g_bRecording = 0;
     SetPlayerLink(nullptr);

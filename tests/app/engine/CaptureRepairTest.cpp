@@ -1,6 +1,6 @@
 // The capture callbacks: what they admit, duplicates, the jump bounds, the video-side repair of
 // a discontinuity, the full-queue hold, the throttle and the preview rule, and the stop test.
-#include "engine_core_fakes.h"
+#include "EngineFakes.h"
 
 #include <vector>
 
@@ -53,10 +53,10 @@ TEST_F(Capture, AdmitsFramesOnlyDuringTheRunsTitle) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetQueues();
-        g_runRange.stopSeconds = 100;
-        g_runRange.currentSeconds = c.currentSeconds;
+        ActiveRun().range.stopSeconds = 100;
+        ActiveRun().range.currentSeconds = c.currentSeconds;
         g_bRecording = c.recording;
-        stopRequested = c.stop;
+        ActiveRun().stopRequested = c.stop;
         player.clockMode = c.clockMode;
         player.fastForwarding = c.fastForwarding;
         player.domain = c.domain;
@@ -100,7 +100,7 @@ TEST_F(Capture, FramesDecodedBeforeTheRunsJumpAreNotRecorded) {
     EXPECT_EQ(q.videoCount.load(), 0);
 
     g_bRecording = 1;
-    g_runRange.firstGeneration = LastDeliveredGeneration() + 1;
+    ActiveRun().range.firstGeneration = LastDeliveredGeneration() + 1;
     EXPECT_EQ(Video(900000), 0);
     EXPECT_EQ(Audio(900000), 1);
     EXPECT_EQ(q.videoCount.load(), 0);
@@ -138,7 +138,7 @@ TEST_F(Capture, VideoJumpBound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap);
         ResetQueues();
-        stopRequested = 0;
+        ActiveRun().stopRequested = 0;
         ASSERT_EQ(Video(5000000, 400000), 1);
         log.Clear();
         const int64_t start = 5000000 + 400000 + c.gap;
@@ -161,7 +161,7 @@ TEST_F(Capture, AudioJumpBound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap);
         ResetQueues();
-        stopRequested = 0;
+        ActiveRun().stopRequested = 0;
         ASSERT_EQ(Audio(8000000), 1);
         ASSERT_EQ(Audio(8000000 + kBlockTicks), 1);
         log.Clear();
@@ -292,7 +292,7 @@ TEST_F(Capture, VideoSideRepairOfDiscontinuities) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetQueues();
-        stopRequested = 0;
+        ActiveRun().stopRequested = 0;
         CaptureState& s = TheCaptureState();
         s.lastVideoTime = L;
         s.lastVideoDuration = kFrameTicks;
@@ -342,7 +342,7 @@ TEST_F(Capture, AFrameArrivingAtAFullQueueWaitsForRoom) {
         SCOPED_TRACE(c.name);
         ResetQueues();
         ResetCaptureState();
-        stopRequested = 0;
+        ActiveRun().stopRequested = 0;
         g_bRecording = 1;
         player.title = 1;
         ASSERT_EQ(Video(8000000), 1);
@@ -359,7 +359,7 @@ TEST_F(Capture, AFrameArrivingAtAFullQueueWaitsForRoom) {
                 if (c.event == Case::EncoderTakesAFrame)
                     q.DropOldestFrame();
                 else if (c.event == Case::StopRequested)
-                    stopRequested = 1;
+                    ActiveRun().stopRequested = 1;
                 else if (c.event == Case::RecordingEnded)
                     g_bRecording = 0;
                 else
@@ -427,21 +427,21 @@ TEST_F(Capture, ThrottleRunsOnceTheEncoderHasStarted) {
 
 TEST_F(Capture, PreviewStopsFiveSecondsIntoTheRecordingWhenSwitchedOff) {
     struct Case {
-        int display;
+        bool preview;
         int64_t firstVideoTime;
         int64_t start;
         int32_t answer;
     };
     const Case cases[] = {
-        {1, 4000000, 100000000, 1}, {0, 4000000, 53999999, 1},
-        {0, 4000000, 54000000, 0},  {0, -1, 49999998, 1}, // before the probe the first time is -1
-        {0, -1, 49999999, 0},
+        {true, 4000000, 100000000, 1}, {false, 4000000, 53999999, 1},
+        {false, 4000000, 54000000, 0}, {false, -1, 49999998, 1}, // before the probe the first time is -1
+        {false, -1, 49999999, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
         ResetQueues();
-        stopRequested = 0;
-        g_settings.displayVideoWhenConvert = c.display;
+        ActiveRun().stopRequested = 0;
+        ActiveRun().preview = c.preview;
         q.firstVideoTime = c.firstVideoTime;
         EXPECT_EQ(Video(c.start), c.answer);
         EXPECT_EQ(q.videoCount.load(), 1);
@@ -471,17 +471,17 @@ TEST_F(Capture, CheckStop) {
         {"stop time reached with frames queued", 0, 1, 4, 100, true, 1,
          "Detect convert time bigger then stop time, stop ripper process\n"},
     };
-    g_runRange.stopSeconds = 100;
+    ActiveRun().range.stopSeconds = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.Clear();
         ResetQueues();
         if (c.queued)
             q.PushVideoFrame(kW, kH, pixels.data(), 1000, int32_t(kFrameTicks));
-        stopRequested = c.stop;
+        ActiveRun().stopRequested = c.stop;
         player.title = c.title;
         player.domain = c.domain;
-        g_runRange.currentSeconds = c.currentSeconds;
+        ActiveRun().range.currentSeconds = c.currentSeconds;
         EXPECT_EQ(checkStop(), c.result);
         if (c.logLine)
             EXPECT_TRUE(log.Has(c.logLine));
@@ -490,7 +490,7 @@ TEST_F(Capture, CheckStop) {
     }
     SetPlayerLink(nullptr);
     ResetQueues();
-    stopRequested = 0;
+    ActiveRun().stopRequested = 0;
     EXPECT_EQ(checkStop(), 1) << "without a player the run cannot go on";
 }
 

@@ -3,13 +3,13 @@
 // byte, the thumbnail path rules, and a missing library or a cancel ending as designed.
 #include "AppMessages.h"
 #include "AppPaths.h"
+#include "ConversionRun.h"
 #include "EncodeHelpers.h"
 #include "FinishingSteps.h"
 #include "LogChannel.h"
 #include "MessageBus.h"
 #include "OutputProbe.h"
 #include "ProfileCatalogue.h"
-#include "RunFlags.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,7 +60,7 @@ class FinishingStepsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static int argc = 1;
-        static char name[] = "encoding_finishing_test";
+        static char name[] = "FinishingStepsTest";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance())
             new QCoreApplication(argc, argv);
@@ -73,12 +73,12 @@ protected:
             if (line.startsWith("Convert file"))
                 log << line;
         });
-        finishingAllowed = 1;
+        ActiveRun().finishingAllowed = 1;
     }
     void TearDown() override {
         SetLogObserver({});
         SetFinishingLoader({});
-        finishingAllowed = 0;
+        ActiveRun().finishingAllowed = 0;
     }
     // Writes the encoder's file for the profile as the run would, through the encode target.
     QString Encode(const AVOutputProfile& p, const QString& outputPath, const char* size = "176:144") {
@@ -395,7 +395,7 @@ TEST_F(FinishingStepsTest, ACancelledStepEndsLikeACompletedOne) {
     AVOutputProfile p = MakeProfile("wav", "wav", "h264", "600", "pcm_s16le", "1411", "44100", "2");
     const QString out = folder + "cancel.wav";
     QString temp = Encode(p, out);
-    finishingAllowed = 0; // the user pressed cancel
+    ActiveRun().finishingAllowed = 0; // the user pressed cancel
     EXPECT_EQ(OnFinishProgress(12.7f, &owner), 1);
     owner.messages.clear();
     RunFinishingSteps({&p, out, folder, 0, 0, &owner});
@@ -405,7 +405,7 @@ TEST_F(FinishingStepsTest, ACancelledStepEndsLikeACompletedOne) {
     EXPECT_FALSE(QFile::exists(out)) << "the cancelled conversion leaves no partial file";
     EXPECT_EQ(owner.messages.back(), std::make_pair(msg::CloseProgress, intptr_t(0)));
 
-    finishingAllowed = 1;
+    ActiveRun().finishingAllowed = 1;
     owner.messages.clear();
     EXPECT_EQ(OnFinishProgress(12.7f, &owner), 0);
     ASSERT_EQ(owner.messages.size(), 1u);

@@ -63,14 +63,15 @@ TEST_F(EncoderLibraryTest, AFailedLoadLogsTheErrorAndRunEncoderEndsAtOnce) {
     EXPECT_EQ(log.lines[1], "\n encoder path  = " + EncoderLibraryPath() + " hMencoderLib = 0\n");
     EXPECT_EQ(log.lines[2], "\n GetLastError  = 2\n");
 
-    AVOutputProfile profile;
+    ConversionJob job;
+    job.profile = AVOutputProfile{};
     EncoderRunInput input;
     bool called = false;
     input.fetchMediaInfo = [&](encoder::MediaInfo&) {
         called = true;
         return -1;
     };
-    EXPECT_EQ(RunEncoder(profile, input), -1);
+    EXPECT_EQ(RunEncoder(job, input), -1);
     EXPECT_FALSE(called);
 }
 
@@ -93,19 +94,22 @@ TEST_F(EncoderLibraryTest, RunEncoderReloadsRunsAndUnloads) {
         return true;
     });
     ASSERT_EQ(LoadEncoderLibrary(), 0); // a load left over from the starter
-    AVOutputProfile profile;
-    profile.format = "mp4";
+    ConversionJob job;
+    job.profile = AVOutputProfile{};
+    job.profile->format = "mp4";
     EncoderRunInput input;
     input.outputFile = "/out/a.mp4";
     g_initCalls = 0;
-    EXPECT_EQ(RunEncoder(profile, input), 7); // the convert result, run while loaded
+    EXPECT_EQ(RunEncoder(job, input), 7); // the convert result, run while loaded
     EXPECT_EQ(g_initCalls, 1);
     EXPECT_EQ(g_seen.outputFile, "/out/a.mp4");
     EXPECT_FALSE(EncoderLibraryLoaded());
 }
 
-TEST(EncodeParamsTest, FieldsComeFromProfileSettingsAndGeometry) {
-    AVOutputProfile profile;
+TEST(EncodeParamsTest, FieldsComeFromJobSettingsAndGeometry) {
+    ConversionJob job;
+    job.profile = AVOutputProfile{};
+    AVOutputProfile& profile = *job.profile;
     profile.format = "psp-avc";
     profile.videoCodec.curValue = "h264_main_30";
     profile.videoBitrate.curValue = "768";
@@ -117,7 +121,8 @@ TEST(EncodeParamsTest, FieldsComeFromProfileSettingsAndGeometry) {
     profile.channels.curValue = "2 (Stereo)";
     profile.tvMode.curIndex = 1;
     profile.volume = 150.0f;
-    g_settings.encoderThreads = 3;
+    job.encoderThreads = 3;
+    job.x264Preset = "veryfast";
     g_settings.id3Author = "Autor é";
     g_settings.id3Album = "Album";
     g_settings.id3Genre = "Genre";
@@ -135,7 +140,7 @@ TEST(EncodeParamsTest, FieldsComeFromProfileSettingsAndGeometry) {
     int owner = 0;
     in.owner = &owner;
 
-    encoder::EncodeParams p = BuildEncodeParams(profile, in);
+    encoder::EncodeParams p = BuildEncodeParams(job, in);
     EXPECT_EQ(p.workFile, "/bin/kv.drp");
     EXPECT_EQ(p.outputFile, "/out/F\xc3\xaflm.mp4");
     EXPECT_EQ(p.format, "psp-avc");
@@ -152,6 +157,7 @@ TEST(EncodeParamsTest, FieldsComeFromProfileSettingsAndGeometry) {
     EXPECT_EQ(p.channels, "2");
     EXPECT_EQ(p.extraFile, "");
     EXPECT_EQ(p.threadCount, 3);
+    EXPECT_EQ(p.x264Preset, "veryfast");
     EXPECT_EQ(p.tvMode, 1);
     EXPECT_FLOAT_EQ(p.volumeGain, 5.0f);
     EXPECT_EQ(p.outputWidth, 480);
@@ -171,7 +177,7 @@ TEST(EncodeParamsTest, FieldsComeFromProfileSettingsAndGeometry) {
 
     // Audio formats encode their MP3 intermediate at fixed values.
     in.audioFormatOverrides = true;
-    p = BuildEncodeParams(profile, in);
+    p = BuildEncodeParams(job, in);
     EXPECT_EQ(p.audioBitrate, "128");
     EXPECT_EQ(p.sampleRate, "44100");
     EXPECT_EQ(p.channels, "2");

@@ -2,13 +2,13 @@
 // Fakes shared by the engine core tests: a player core behind PlayerLink, a clock whose sleeps
 // pass at once (so the 10- and 20-second waits end quickly and every sleep can be inspected),
 // and a collector of log lines.
-#include "AppSettings.h"
 #include "CaptureRepair.h"
+#include "ConversionRun.h"
 #include "EngineWait.h"
 #include "FrameQueues.h"
 #include "LogChannel.h"
 #include "PlayerLink.h"
-#include "RunFlags.h"
+#include "SharedFlags.h"
 
 #include <gtest/gtest.h>
 
@@ -123,15 +123,15 @@ protected:
         SetPlayerLink(&player);
         SetEngineClock(&clock);
         ResetQueues();
-        g_runRange.startTitle = 1;
-        g_runRange.startDomain = kTitleDomain;
-        g_runRange.startSeconds = 0;
-        g_runRange.stopSeconds = 100000;
-        g_runRange.durationSeconds = 600;
-        g_runRange.currentSeconds = 0;
-        g_runRange.firstGeneration = 0;
-        g_settings.displayVideoWhenConvert = 1;
-        stopRequested = 0;
+        ActiveRun().range.startTitle = 1;
+        ActiveRun().range.startDomain = kTitleDomain;
+        ActiveRun().range.startSeconds = 0;
+        ActiveRun().range.stopSeconds = 100000;
+        ActiveRun().range.durationSeconds = 600;
+        ActiveRun().range.currentSeconds = 0;
+        ActiveRun().range.firstGeneration = 0;
+        ActiveRun().preview = true;
+        ActiveRun().stopRequested = 0;
         g_bRecording = 1;
     }
     void TearDown() override {

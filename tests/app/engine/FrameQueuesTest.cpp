@@ -1,6 +1,6 @@
 // The frame queues: storage, ring arithmetic at the rings' ends, the pulls' waits and
 // time-outs, and that a run allocates nothing once the queues exist.
-#include "engine_core_fakes.h"
+#include "EngineFakes.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine_core_allocation_counter.h"
+#include "AllocationCounter.h"
 
 namespace kvc::engine::testing {
 namespace {
@@ -43,11 +43,11 @@ TEST_F(Queues, ResetKeepsOneAlignedStorageAndEmptiesEverything) {
     ASSERT_TRUE(q.AddAudioJump({1, 2}));
     q.firstVideoTime = 5;
     q.videoBeginTime = 6;
-    stopRequested = 0;
+    ActiveRun().stopRequested = 0;
 
     ResetQueues();
 
-    EXPECT_EQ(stopRequested.load(), 1);
+    EXPECT_EQ(ActiveRun().stopRequested.load(), 1);
     EXPECT_EQ(q.Slot(0).buffer, area) << "the storage is taken once";
     EXPECT_EQ(reinterpret_cast<uintptr_t>(q.WorkBuffer(0)) % 32, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(q.WorkBuffer(1)) % 32, 0u);
@@ -83,7 +83,7 @@ TEST_F(Queues, VideoRingWrapsAndPullsComputeTimeAndDuration) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.advance);
         ResetQueues();
-        stopRequested = 0;
+        ActiveRun().stopRequested = 0;
         for (int32_t i = 0; i < c.advance; ++i) {
             q.PushVideoFrame(kW, kH, a.data(), 10, 1);
             q.DropOldestFrame();
@@ -115,13 +115,13 @@ TEST_F(Queues, AFrameWaitsForTheNextOneUnlessTheRunIsOver) {
     // With the run over, the lone frame is the last one: handed out with the duration it was
     // delivered with, then the pull reports the end.
     q.PushVideoFrame(kW, kH, last.data(), 1000, 400000);
-    g_runRange.currentSeconds = g_runRange.stopSeconds.load();
+    ActiveRun().range.currentSeconds = ActiveRun().range.stopSeconds.load();
     ASSERT_EQ(getVideoFrame(info, dest.data()), 0);
     EXPECT_EQ(dest[0], 3);
     EXPECT_EQ(info.duration, 40000);
     EXPECT_EQ(q.videoCount.load(), 0);
     EXPECT_EQ(getVideoFrame(info, dest.data()), -1);
-    g_runRange.currentSeconds = 0;
+    ActiveRun().range.currentSeconds = 0;
 
     q.PushVideoFrame(kW, kH, a.data(), 1000, 400000);
 
@@ -138,7 +138,7 @@ TEST_F(Queues, AFrameWaitsForTheNextOneUnlessTheRunIsOver) {
     EXPECT_EQ(dest[0], 1);
     EXPECT_GE(player.kicks.load(), 1) << "an empty audio queue kicks the clock while waiting";
 
-    stopRequested = 1;
+    ActiveRun().stopRequested = 1;
     EXPECT_EQ(getVideoFrame(info, dest.data()), -1);
 }
 
@@ -146,7 +146,7 @@ TEST_F(Queues, AFrameWaitsForTheNextOneUnlessTheRunIsOver) {
 // itself queues the frame the wait needs.
 TEST_F(Queues, WaitsHandleTheCallingThreadsEvents) {
     int argc = 1;
-    char name[] = "engine_core_queues_test";
+    char name[] = "FrameQueuesTest";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     std::vector<uint8_t> a = Frame(1), b = Frame(2), dest(kSlotBytes);
@@ -200,7 +200,7 @@ TEST_F(Queues, AudioRequestEndingAtTheWritePositionWaits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.appended);
         ResetQueues();
-        stopRequested = 0;
+        ActiveRun().stopRequested = 0;
         log.Clear();
         q.AppendAudio(pcm.data(), c.appended, 1000);
         const int64_t before = clock.now;
@@ -213,7 +213,7 @@ TEST_F(Queues, AudioRequestEndingAtTheWritePositionWaits) {
             EXPECT_EQ(clock.now - before, 0);
         } else {
             EXPECT_EQ(result, -1);
-            EXPECT_EQ(stopRequested.load(), 1);
+            EXPECT_EQ(ActiveRun().stopRequested.load(), 1);
             EXPECT_TRUE(log.Has("wait for audio too long time, stop ripper process\n"));
             EXPECT_GT(clock.now - before, 10000);
             EXPECT_LE(clock.now - before, 10004);
@@ -242,7 +242,7 @@ TEST_F(Queues, AudioAfterTheTitleEndsIsCompletedWithShortSilence) {
 
     EXPECT_EQ(getAudioSamples(nullptr, dest.data(), Request(22000)), 0) << "3,600 + 88,000 bytes";
     EXPECT_EQ(getAudioSamples(nullptr, dest.data(), Request(1200)), -1) << "4,800 more is too much";
-    EXPECT_EQ(stopRequested.load(), 0);
+    EXPECT_EQ(ActiveRun().stopRequested.load(), 0);
 }
 
 // Appends and reads that cross the end of the PCM ring are split and go on at offset 0.
@@ -264,7 +264,7 @@ TEST_F(Queues, AudioCopiesSplitAtTheRingEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start + c.count);
         ResetQueues();
-        stopRequested = 0;
+        ActiveRun().stopRequested = 0;
         q.audioWritePos = c.start;
         q.audioReadPos = c.start;
         ASSERT_TRUE(q.AppendAudio(pcm.data(), c.count, 1000));

@@ -2,10 +2,10 @@
 #include "EndOfBatch.h"
 
 #include "AppSettings.h"
+#include "ConversionRun.h"
 #include "LogChannel.h"
 #include "Notice.h"
 #include "ProfileCatalogue.h"
-#include "RunFlags.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         SetDesktopSession(&desktop);
         kvc::SetLogObserver([this](int, const QString& line) { log << line; });
-        userStopped = 0;
+        ActiveRun().userStopped = 0;
     }
     void TearDown() override {
         SetDesktopSession(nullptr);
@@ -156,7 +156,7 @@ TEST_F(EndOfBatchTest, FinishBatchReportsOrPowersOffAndReleasesTheBlocker) {
         StartScreenSaverBlock();
         ASSERT_TRUE(ScreenSaverBlocked());
         EXPECT_EQ(desktop.inhibits, 1);
-        userStopped = c.stopped ? 1 : 0;
+        ActiveRun().userStopped = c.stopped ? 1 : 0;
         int endings = 0, fronts = 0;
         FinishBatchSteps steps;
         steps.titleListEnding = [&] { ++endings; };
@@ -180,7 +180,7 @@ TEST_F(EndOfBatchTest, FinishBatchReportsOrPowersOffAndReleasesTheBlocker) {
         }
         EXPECT_FALSE(ScreenSaverBlocked());
         EXPECT_EQ(desktop.releases, 1);
-        EXPECT_EQ(userStopped.load(), 0);
+        EXPECT_EQ(ActiveRun().userStopped.load(), 0);
     }
 }
 

@@ -1,0 +1,36 @@
+#include "ConversionJob.h"
+
+#include "AppSettings.h"
+#include "TitleEntry.h"
+
+namespace kvc::engine {
+
+ConversionJob JobFromSettings() {
+    ConversionJob job;
+    job.profile = g_profileCatalogue.CurrentProfileCopy();
+    job.outputFolder = g_settings.outputFolder;
+    job.encoderThreads = g_settings.encoderThreads;
+    job.videoAspectOption = g_settings.videoAspectOption;
+    job.preview = g_settings.displayVideoWhenConvert.load() != 0;
+    job.shutdownComputer = g_settings.shutdownComputer != 0;
+    return job;
+}
+
+ConversionJob JobForRow(const ConversionJob& jobTemplate, const TitleEntry& row) {
+    ConversionJob job = jobTemplate;
+    job.title = row.TitleNumber();
+    job.range = JobRange{row.rangeEdited != 0, row.selectedStart, row.selectedEnd};
+    job.crop =
+        row.cropEnabled ? JobCrop{row.cropLeft, row.cropTop, row.cropRight, row.cropBottom} : JobCrop{};
+    const DiscTitle& t = row.discTitle;
+    job.audioStream = t.audioChoice >= 0 && t.audioChoice < static_cast<int>(t.audioStreams.size())
+                          ? static_cast<int>(t.audioStreams[t.audioChoice])
+                          : -1;
+    job.subtitleStream =
+        t.subtitleChoice >= 0 && t.subtitleChoice < static_cast<int>(t.subtitleStreams.size())
+            ? static_cast<int>(t.subtitleStreams[t.subtitleChoice])
+            : -1;
+    return job;
+}
+
+} // namespace kvc::engine

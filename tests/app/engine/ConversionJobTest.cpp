@@ -1,0 +1,82 @@
+// A title list row's job: the template's choices with the row's title, range, crop and streams.
+#include "ConversionJob.h"
+
+#include "TitleEntry.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvc::engine;
+
+namespace {
+
+TitleEntry Row() {
+    TitleEntry row;
+    row.titleIndex = 2;
+    row.discTitle.audioStreams = {0, 3};
+    row.discTitle.subtitleStreams = {1, 5, 7};
+    return row;
+}
+
+TEST(JobForRow, TakesTheRowsTitleRangeAndCropOverTheTemplate) {
+    ConversionJob jobTemplate;
+    jobTemplate.profile = kvc::AVOutputProfile{};
+    jobTemplate.profile->ID = 42;
+    jobTemplate.outputFolder = "/out/";
+    jobTemplate.encoderThreads = 3;
+    jobTemplate.x264Preset = "veryfast";
+    jobTemplate.preview = false;
+
+    TitleEntry row = Row();
+    row.rangeEdited = 1;
+    row.selectedStart = 12.5;
+    row.selectedEnd = 80.0;
+    row.cropEnabled = 1;
+    row.cropLeft = 8;
+    row.cropTop = 4;
+    row.cropRight = 712;
+    row.cropBottom = 476;
+
+    const ConversionJob job = JobForRow(jobTemplate, row);
+    EXPECT_EQ(job.title, 3);
+    EXPECT_TRUE(job.range.edited);
+    EXPECT_EQ(job.range.start, 12.5);
+    EXPECT_EQ(job.range.end, 80.0);
+    EXPECT_EQ(job.crop.left, 8);
+    EXPECT_EQ(job.crop.top, 4);
+    EXPECT_EQ(job.crop.right, 712);
+    EXPECT_EQ(job.crop.bottom, 476);
+    ASSERT_TRUE(job.profile.has_value());
+    EXPECT_EQ(job.profile->ID, 42);
+    EXPECT_EQ(job.outputFolder, "/out/");
+    EXPECT_EQ(job.encoderThreads, 3);
+    EXPECT_EQ(job.x264Preset, "veryfast");
+    EXPECT_FALSE(job.preview);
+
+    // A crop the row does not enable is none, whatever its edges say.
+    row.cropEnabled = 0;
+    EXPECT_TRUE(JobForRow(jobTemplate, row).crop.IsEmpty());
+}
+
+TEST(JobForRow, StreamChoicesBecomeTheDiscsStreamNumbers) {
+    struct Case {
+        int audioChoice, subtitleChoice;
+        int audioStream, subtitleStream; // -1: none
+    };
+    const Case cases[] = {
+        {1, 2, 3, 7},
+        {0, -1, 0, -1}, // no subtitle chosen: subtitles off
+        {2, 3, -1, -1}, // positions past the lists choose nothing
+        {-1, 0, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.audioChoice << "/" << c.subtitleChoice);
+        TitleEntry row = Row();
+        row.discTitle.audioChoice = c.audioChoice;
+        row.discTitle.subtitleChoice = c.subtitleChoice;
+        const ConversionJob job = JobForRow(ConversionJob{}, row);
+        EXPECT_EQ(job.audioStream, c.audioStream);
+        EXPECT_EQ(job.subtitleStream, c.subtitleStream);
+    }
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include "AppSettings.h"
 #include "AudioOutput.h"
+#include "CoreDiscPlayer.h"
 #include "KVPlayer.h"
 #include "LogChannel.h"
 #include "BatchDriver.h"
@@ -177,7 +178,8 @@ int RunConvert(const CliOptions& o) {
     int failed = 0;
     int completed = 0;
     {
-        engine::BatchDriver driver(ApplicationTitleListEnvironment());
+        kvc::player::CorePlayerPort players;
+        engine::BatchDriver driver(ApplicationTitleListEnvironment(), players);
         driver.LoadSource(source);
         if (driver.Model().RowCount() == 0) {
             engine::SetDesktopSession(nullptr);

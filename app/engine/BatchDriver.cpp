@@ -3,22 +3,18 @@
 #include "AppMessages.h"
 #include "AppSettings.h"
 #include "CaptureRepair.h"
-#include "DvdMpcCore.h"
 #include "EncoderLibrary.h"
 #include "EndOfBatch.h"
 #include "FrameQueues.h"
 #include "LogChannel.h"
 #include "MessageBus.h"
-#include "NamedEvent.h"
 #include "Notice.h"
-#include "PlayerFlags.h"
+#include "PlayerLink.h"
 #include "ProfileCatalogue.h"
 #include "RipSession.h"
 #include "RunFlags.h"
-#include "SafeSearch.h"
 #include "TitleListLoader.h"
 #include "TitleListWiring.h"
-#include "VideoHostWidget.h"
 #include "Wait.h"
 
 #include <QCoreApplication>
@@ -45,18 +41,28 @@ void ProcessMessages() {
     QCoreApplication::processEvents();
 }
 
+// The live player's clock; nothing (or VCM_NORMAL) without a player.
+void SetClockMode(int32_t mode) {
+    if (PlayerLink* link = CurrentPlayerLink())
+        link->SetClockMode(mode);
+}
+
+int32_t GetClockMode() {
+    const PlayerLink* link = CurrentPlayerLink();
+    return link ? link->GetClockMode() : VCM_NORMAL;
+}
+
 } // namespace
 
-BatchDriver::BatchDriver(TitleListEnvironment environment, QObject* parent)
-    : QObject(parent), model_(std::move(environment)),
-      searchEvent_(kvc::CreateNamedEvent(QStringLiteral("DVD SafeSearch"))) {}
+BatchDriver::BatchDriver(TitleListEnvironment environment, PlayerPort& players, QObject* parent)
+    : QObject(parent), model_(std::move(environment)), players_(players) {}
 
 BatchDriver::~BatchDriver() {
     if (g_bRecording) {
         userStopped = 1;
         StopRun(true);
     }
-    DestroyCore();
+    DestroyPlayer();
     JoinRunThread();
 }
 
@@ -71,62 +77,51 @@ void BatchDriver::LoadSource(const QString& sourcePath) {
 // ------------------------------------------------------------------ the player ---
 
 bool BatchDriver::OpenDiscForPlay(const QString& path) {
-    if (core_)
-        DestroyCore();
-    if (!host_) {
-        host_ = std::make_unique<CVideoHostWidget>();
-        host_->installEventFilter(this);
-    }
-    core_ = std::make_unique<CDvdMpcCore>(this, host_.get(), this);
-    g_pDvdCore = core_.get();
-    core_->m_szPath = path.left(259);
-    bool opened = core_->OpenMedia();
-    if (!opened)
-        core_->CloseMedia();
-    opened = opened && core_->AttachVideoWindow() && core_->SetDvdOptions();
-    if (!opened) {
+    if (player_)
+        DestroyPlayer();
+    player_ = players_.MakePlayer(*this, this);
+    if (!player_->Open(path)) {
         ShowNotice(QStringLiteral("The opened directory is not a valid DVD source"), QStringLiteral("Note"));
-        core_.reset();
-        g_pDvdCore = nullptr;
+        player_.reset();
         return false;
     }
     // Events the graph queued before the notice hook was attached raised no notice of their
     // own, and none follows until the queue has been drained once.
-    core_->HandleGraphEvents();
+    player_->HandleGraphEvents();
     SetClockMode(VCM_FAST);
     g_bFastForwarding = 1;
     if (!g_bRecording)
-        core_->SetVolume(0);
+        player_->SetVolume(0);
     ResetQueues();
-    core_->PlayMedia(&OnVideoFrame, &OnAudioBlock, nullptr);
-    core_->Play();
+    player_->StartDelivery(&OnVideoFrame, &OnAudioBlock);
+    player_->Play();
     // A title jump sent before the navigator has run the disc's first-play program is lost
     // along with every event after it: let the player reach its first domain (bounded) before
     // the search starts jumping.
-    CDvdMpcCore* core = core_.get();
-    if (!WaitUntil([this, core] { return core_.get() != core || core->m_ulCurDomain.load() != 0; }, 5000, 10))
+    DiscPlayer* player = player_.get();
+    if (!WaitUntil([this, player] { return player_.get() != player || player->Link().CurrentDomain() != 0; },
+                   5000, 10))
         WriteLog(0, "The player reported no domain after opening the disc\n");
     return true;
 }
 
-void BatchDriver::DestroyCore() {
-    if (!core_)
+void BatchDriver::DestroyPlayer() {
+    if (!player_)
         return;
-    core_->StopMedia();
-    core_->Stop();
-    core_.reset();
-    g_pDvdCore = nullptr;
+    player_->StopDelivery();
+    player_->Stop();
+    player_.reset();
 }
 
 void BatchDriver::ClosePlayer() {
-    if (!core_)
+    if (!player_)
         return;
-    DestroyCore();
+    DestroyPlayer();
     ResetQueues();
 }
 
 void BatchDriver::StopPlayback() {
-    if (!core_)
+    if (!player_)
         return;
     if (g_bFastForwarding) {
         g_bFastForwarding = 0;
@@ -134,16 +129,15 @@ void BatchDriver::StopPlayback() {
     }
     if (g_bRecording) {
         StopRun(true);
-        WaitUntil([this] { return core_ == nullptr || g_pDvdCore == nullptr; }, -1, kWaitStepMs);
-        if (!core_)
+        WaitUntil([this] { return player_ == nullptr || CurrentPlayerLink() == nullptr; }, -1, kWaitStepMs);
+        if (!player_)
             return;
     }
-    core_->StopMedia();
+    player_->StopDelivery();
     WriteLog(0, "try to stop play\n");
-    core_->Stop();
+    player_->Stop();
     WriteLog(0, "try to delete dvd player\n");
-    core_.reset();
-    g_pDvdCore = nullptr;
+    player_.reset();
     WriteLog(0, "stop dvd player\n");
 }
 
@@ -155,16 +149,16 @@ void BatchDriver::StopConversion() {
 }
 
 void BatchDriver::MenuStop() {
-    if (searching_ || !core_)
+    if (searching_ || !player_)
         return;
     if (g_bRecording) {
         userStopped = 1;
         StopRun(true);
         StopPlayback();
-        WaitUntil([] { return g_pDvdCore == nullptr; }, -1, kWaitStepMs);
+        WaitUntil([] { return CurrentPlayerLink() == nullptr; }, -1, kWaitStepMs);
         return;
     }
-    DestroyCore();
+    DestroyPlayer();
 }
 
 void BatchDriver::RequestUserStop() {
@@ -202,7 +196,7 @@ void BatchDriver::CheckPendingStop() {
 bool BatchDriver::StartBatch() {
     if (ConversionRuns() || BatchActive())
         return false;
-    if (core_)
+    if (player_)
         StopPlayback();
     const int first = model_.FirstCheckedRow();
     if (model_.RowCount() == 0 || first < 0)
@@ -236,7 +230,7 @@ bool BatchDriver::StartBatch() {
 void BatchDriver::StartTitle() {
     if (g_bFastForwarding)
         return;
-    if (core_) {
+    if (player_) {
         WriteLog(0, "Close DVD Player\n");
         ClosePlayer();
     }
@@ -249,15 +243,8 @@ void BatchDriver::StartTitle() {
 }
 
 void BatchDriver::RunTitleSearch() {
-    SafeSearchOptions options;
-    options.target = g_nSearchTitle;
-    options.screen = this;
-    options.searchEvent = searchEvent_.get();
-    options.titleListStyle = true;
-    options.onSuccess = [this] { SearchSucceeded(); };
-    options.onFailure = [this] { SearchFailed(); };
     searching_ = true;
-    SafeSearch(options);
+    players_.SearchTitle(g_nSearchTitle, this, [this] { SearchSucceeded(); }, [this] { SearchFailed(); });
     searching_ = false;
     CheckPendingStop();
 }
@@ -266,32 +253,27 @@ void BatchDriver::SearchSucceeded() {
     SetClockMode(VCM_NORMAL);
     const std::time_t start = std::time(nullptr);
     WaitUntil([start] { return std::time(nullptr) - start > 1; }, -1, kWaitStepMs);
-    CDvdMpcCore* core = core_.get();
-    if (!core) {
+    DiscPlayer* player = player_.get();
+    if (!player) {
         SearchFailed();
         return;
     }
-    core->Play();
+    player->Play();
     const int row = model_.NextRow(g_nSearchTitle, 1);
-    if (const std::optional<TitleEntry> entry = model_.Row(row); entry && core->m_pDvdControl) {
+    if (const std::optional<TitleEntry> entry = model_.Row(row)) {
         const DiscTitle& t = entry->discTitle;
-        if (t.audioChoice >= 0 && t.audioChoice < static_cast<int>(t.audioStreams.size()))
-            core->m_pDvdControl->SelectAudioStream(t.audioStreams[t.audioChoice], 0);
-        core->RefreshAudioFields();
-        if (t.subtitleChoice >= 0 && t.subtitleChoice < static_cast<int>(t.subtitleStreams.size())) {
-            core->m_pDvdControl->SelectSubpictureStream(t.subtitleStreams[t.subtitleChoice], 0);
-            core->m_pDvdControl->SetSubpictureState(true, 0);
-        } else {
-            core->m_pDvdControl->SetSubpictureState(false, 0);
-        }
-        core->RefreshSubpictureFields();
+        const bool audioChosen = t.audioChoice >= 0 && t.audioChoice < static_cast<int>(t.audioStreams.size());
+        const bool subtitleChosen =
+            t.subtitleChoice >= 0 && t.subtitleChoice < static_cast<int>(t.subtitleStreams.size());
+        player->SelectStreams(audioChosen ? static_cast<int>(t.audioStreams[t.audioChoice]) : -1,
+                              subtitleChosen ? static_cast<int>(t.subtitleStreams[t.subtitleChoice]) : -1);
     }
     ProcessMessages();
     WriteLog(0, "safe search process successful\n");
     if (g_bBatchRip)
         SendAppMessage(this, msg::StartCurrentTitle);
-    else if (core_ && !g_bRecording)
-        core_->SetVolume(100);
+    else if (player_ && !g_bRecording)
+        player_->SetVolume(100);
 }
 
 void BatchDriver::SearchFailed() {
@@ -311,28 +293,28 @@ void BatchDriver::SearchFailed() {
 }
 
 void BatchDriver::RecordTitle() {
-    CDvdMpcCore* core = core_.get();
-    if (!core || ConversionRuns() || g_bFastForwarding || core->m_state == MLS_LOADED)
+    DiscPlayer* player = player_.get();
+    if (!player || ConversionRuns() || g_bFastForwarding || player->Idle())
         return;
-    if (core->m_ulCurDomain != static_cast<uint32_t>(kTitleDomain))
+    if (player->Link().CurrentDomain() != static_cast<uint32_t>(kTitleDomain))
         return;
     const int title = g_nSearchTitle;
     const std::optional<TitleEntry> row = model_.Row(model_.NextRow(title, 1));
     if (!row)
         return;
     const RowRange range =
-        RowRangeFor(row->rangeEdited != 0, row->selectedStart, row->selectedEnd, core->m_tcTitleLength);
+        RowRangeFor(row->rangeEdited != 0, row->selectedStart, row->selectedEnd, player->Link().TitleLength());
     PrepareRange(range.start, range.end, range.endIsTitleEnd);
     if (row->cropEnabled) {
-        core->m_rcCrop = CropRect{row->cropLeft, row->cropTop, row->cropRight - row->cropLeft,
-                                  row->cropBottom - row->cropTop};
+        player->SetCrop(CropRect{row->cropLeft, row->cropTop, row->cropRight - row->cropLeft,
+                                 row->cropBottom - row->cropTop});
     }
     RipSession& session = TheRipSession();
     {
         std::lock_guard lock(session.mutex);
         session.ownerScreen = this;
     }
-    const CropRect crop = core->m_rcCrop;
+    const CropRect crop = player->Link().Crop();
     session.crop[0] = crop.x;
     session.crop[1] = crop.y;
     session.crop[2] = crop.width;
@@ -344,7 +326,7 @@ void BatchDriver::RecordTitle() {
     // told apart by their generation. A refused jump plays on from where the title is.
     g_runRange.firstGeneration = LastDeliveredGeneration() + 1;
     g_bRecording = 1;
-    if (!core->PlayTime(range.start, true))
+    if (!player->PlayTime(range.start, true))
         g_runRange.firstGeneration = 0;
     BatchRowHooks hooks;
     hooks.prepareDestination = [this, title] { return model_.PrepareDestination(model_.NextRow(title, 1)); };
@@ -402,10 +384,10 @@ void BatchDriver::BatchOver() {
 // ------------------------------------------------------------------ the player's events ---
 
 void BatchDriver::OnTimeChanged() {
-    CDvdMpcCore* core = core_.get();
-    if (!core)
+    if (!player_)
         return;
-    const int32_t now = static_cast<int32_t>(TimeCode::Unpack(core->m_tcCurTime).TotalSeconds());
+    const PlayerLink& link = player_->Link();
+    const int32_t now = static_cast<int32_t>(TimeCode::Unpack(link.CurrentTime()).TotalSeconds());
     if (g_bRecording) {
         // The stop test reads this on every change, so a trimmed run ends on its second.
         g_runRange.currentSeconds = now;
@@ -425,8 +407,8 @@ void BatchDriver::OnTimeChanged() {
     }
     // A fast forward to the main movie (not a title search) ends in the wanted title.
     if (g_bFastForwarding && !searching_ && GetClockMode() == VCM_FAST &&
-        core->m_ulCurDomain == static_cast<uint32_t>(kTitleDomain) &&
-        core->m_ulCurTitle == static_cast<uint32_t>(g_nSearchTitle.load())) {
+        link.CurrentDomain() == static_cast<uint32_t>(kTitleDomain) &&
+        link.CurrentTitle() == static_cast<uint32_t>(g_nSearchTitle.load())) {
         g_bFastForwarding = 0;
         SetClockMode(VCM_NORMAL);
     }
@@ -434,30 +416,16 @@ void BatchDriver::OnTimeChanged() {
 
 void BatchDriver::OnDomainChange(uint32_t domain) {
     lastDomain_ = domain;
-    SignalSearchEvent(searchEvent_.get());
-    if (core_)
-        core_->FitVideoWindow();
+    if (player_)
+        player_->FitVideo();
 }
 
 void BatchDriver::OnTitleChange(uint32_t) {
-    SignalSearchEvent(searchEvent_.get());
-    if (core_)
-        core_->FitVideoWindow();
+    if (player_)
+        player_->FitVideo();
 }
 
 // ------------------------------------------------------------------ messages ---
-
-// The graph's notices reach the host window; the driver drains them itself so that its core
-// handles them whatever the window does with its events.
-bool BatchDriver::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == host_.get() && e->type() == AppMessageEvent::eventType() &&
-        static_cast<AppMessageEvent*>(e)->message == msg::GraphNotify) {
-        if (core_)
-            core_->HandleGraphEvents();
-        return true;
-    }
-    return QObject::eventFilter(watched, e);
-}
 
 bool BatchDriver::event(QEvent* e) {
     if (e->type() != AppMessageEvent::eventType())
@@ -516,8 +484,8 @@ bool BatchDriver::event(QEvent* e) {
         SetTitleStatus(static_cast<int>(m->wParam));
         break;
     case msg::GraphNotify:
-        if (core_)
-            core_->HandleGraphEvents();
+        if (player_)
+            player_->HandleGraphEvents();
         break;
     default:
         break;

@@ -1,9 +1,10 @@
 #pragma once
-// The title list's batch without any widget: it owns the title list model and the player core,
-// receives the engine's application messages as a QObject, and converts the checked rows one
-// after another: open the disc, search the row's title, record it, go on with the next checked
-// row, end the batch. The title list screen delegates to it; the command line drives it alone.
-#include "DvdMpcCallback.h"
+// The title list's batch without any widget: it owns the title list model and a player made by
+// the front end's PlayerPort, receives the engine's application messages as a QObject, and
+// converts the checked rows one after another: open the disc, search the row's title, record
+// it, go on with the next checked row, end the batch. The title list screen delegates to it;
+// the command line drives it alone.
+#include "PlayerLink.h"
 #include "TitleListModel.h"
 
 #include <QObject>
@@ -12,12 +13,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-
-class CDvdMpcCore;
-class CVideoHostWidget;
-namespace kvc {
-class NamedEvent;
-}
 
 // The title number the title list plays or rips.
 extern std::atomic<int> g_nSearchTitle;
@@ -43,10 +38,11 @@ struct BatchObserver {
     std::function<void()> batchOver;
 };
 
-class BatchDriver : public QObject, public IDvdMpcCallback {
+class BatchDriver : public QObject, public DiscPlayerEvents {
     Q_OBJECT
 public:
-    explicit BatchDriver(TitleListEnvironment environment, QObject* parent = nullptr);
+    // players: makes the players and runs the title search; it outlives the driver.
+    BatchDriver(TitleListEnvironment environment, PlayerPort& players, QObject* parent = nullptr);
     ~BatchDriver() override;
 
     TitleListModel& Model() { return model_; }
@@ -71,28 +67,15 @@ public:
     // Whether the end-of-batch handling has run since the last StartBatch.
     bool Finished() const { return finished_; }
 
-    // IDvdMpcCallback
+    // DiscPlayerEvents
     void OnTimeChanged() override;
-    void OnProhibited() override {}
-    void OnVideoWindowClose() override {}
-    std::array<int32_t, 4> GetReserved() override { return {0, 0, 0, 0}; }
-    void OnContextMenu() override {}
     void OnDomainChange(uint32_t domain) override;
     void OnTitleChange(uint32_t title) override;
     void OnChapterStart(uint32_t chapter) override { lastChapter_ = chapter; }
-    void OnSubpictureChange() override {}
-    void OnAudioChange() override {}
-    void OnAngleChange() override {}
-    void OnAnglesAvailable() override {}
-    void OnValidUopsChange() override {}
-    void OnDvdError() override {}
-    void OnDvdWarning() override {}
     void OnRateChange(int32_t rate) override { lastRate_ = rate; }
-    void OnButtonChange() override {}
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool OpenDiscForPlay(const QString& path);
@@ -106,15 +89,14 @@ private:
     void ClosePlayer();              // WM_USER+118
     void SetTitleStatus(int failed); // WM_USER+123
     void StopConversion();           // WM_USER+107
-    void DestroyCore();
+    void DestroyPlayer();
     void CheckPendingStop();
 
     TitleListModel model_;
     QString sourcePath_;
     BatchObserver observer_;
-    std::unique_ptr<CVideoHostWidget> host_;
-    std::unique_ptr<CDvdMpcCore> core_;
-    std::shared_ptr<kvc::NamedEvent> searchEvent_;
+    PlayerPort& players_;
+    std::unique_ptr<DiscPlayer> player_;
     bool searching_ = false;
     bool finished_ = false;
     bool stopPending_ = false;

@@ -1,11 +1,11 @@
 #include "EndOfBatch.h"
 
 #include "AppSettings.h"
-#include "DvdMpcCore.h"
 #include "EncoderLibrary.h"
 #include "LogChannel.h"
 #include "Notice.h"
-#include "PlayerFlags.h"
+#include "PlaybackTypes.h"
+#include "PlayerLink.h"
 #include "ProfileCatalogue.h"
 #include "RunFlags.h"
 #include "TitleListRules.h"
@@ -183,8 +183,8 @@ double EstimateOutputSize() {
         return 0.0;
     }
     int seconds = 0;
-    if (CDvdMpcCore* core = g_pDvdCore; core && !g_bFastForwarding) {
-        seconds = static_cast<int>(kvc::playback::HmsfTimecode::Unpack(core->m_tcTitleLength).TotalSeconds());
+    if (PlayerLink* link = CurrentPlayerLink(); link && !g_bFastForwarding) {
+        seconds = static_cast<int>(kvc::playback::HmsfTimecode::Unpack(link->TitleLength()).TotalSeconds());
     }
     return EstimateOutputSizeFor(*profile, seconds);
 }

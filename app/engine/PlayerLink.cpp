@@ -1,6 +1,6 @@
 #include "PlayerLink.h"
 
-#include <atomic>
+std::atomic<int> g_bFastForwarding{0};
 
 namespace kvc::engine {
 namespace {

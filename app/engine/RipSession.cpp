@@ -4,7 +4,6 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "CaptureRepair.h"
-#include "DvdMpcCore.h"
 #include "EncoderLibrary.h"
 #include "EndOfBatch.h"
 #include "EngineWait.h"
@@ -165,10 +164,9 @@ void PrepareRunStart() {
         g_runRange.startTitle = static_cast<int32_t>(link->CurrentTitle());
         g_runRange.startDomain = static_cast<int32_t>(link->CurrentDomain());
     }
-    if (CDvdMpcCore* core = g_pDvdCore; core && core->m_state == MLS_PAUSED) {
-        core->Play();
-        if (PlayerLink* link = CurrentPlayerLink())
-            link->SetClockMode(VCM_NORMAL);
+    if (PlayerLink* link = CurrentPlayerLink(); link && link->Paused()) {
+        link->Play();
+        link->SetClockMode(VCM_NORMAL);
     }
     ResetQueues();
     g_runRange.firstGeneration = 0;
@@ -177,8 +175,8 @@ void PrepareRunStart() {
 }
 
 bool StartSingleRun(QObject* owner, const QString& outputFolder, const QString& fileName) {
-    CDvdMpcCore* core = g_pDvdCore;
-    if (!core)
+    PlayerLink* link = CurrentPlayerLink();
+    if (!link)
         return false;
     QDir().mkpath(outputFolder);
     const QString path = kvc::disc::MakeUniqueName(outputFolder + fileName);
@@ -190,8 +188,8 @@ bool StartSingleRun(QObject* owner, const QString& outputFolder, const QString& 
         g_session.ownerScreen = owner;
         g_session.outputPath = path;
     }
-    PrepareRange(core->m_tcCurTime, core->m_tcTitleLength, true);
-    const CropRect crop = core->m_rcCrop;
+    PrepareRange(link->CurrentTime(), link->TitleLength(), true);
+    const CropRect crop = link->Crop();
     g_session.crop[0] = crop.x;
     g_session.crop[1] = crop.y;
     g_session.crop[2] = crop.width;
@@ -357,8 +355,8 @@ void RunConversion(RunVariant variant, QObject* owner, const BatchRowHooks& hook
 
     // 11. The screen stops the run and closes the player on its own thread.
     QObject* playerOwner = owner;
-    if (CDvdMpcCore* core = g_pDvdCore; core && core->m_pOwner)
-        playerOwner = core->m_pOwner.data();
+    if (PlayerLink* link = CurrentPlayerLink(); link && link->Owner())
+        playerOwner = link->Owner();
     Post(playerOwner, msg::StopConversion);
     WaitForNoPlayer();
 

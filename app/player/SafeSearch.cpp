@@ -5,7 +5,7 @@
 #include "LogChannel.h"
 #include "MessageBus.h"
 #include "NamedEvent.h"
-#include "PlayerFlags.h"
+#include "PlayerLink.h"
 
 #include <QCoreApplication>
 

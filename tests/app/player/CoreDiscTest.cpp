@@ -4,7 +4,7 @@
 
 #include "AudioOutput.h"
 #include "KVPlayer.h"
-#include "PlayerFlags.h"
+#include "PlayerLink.h"
 #include "../../fixtures/TestDiscs.h"
 
 #include <gtest/gtest.h>

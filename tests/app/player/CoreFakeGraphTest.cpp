@@ -663,9 +663,7 @@ TEST_F(CoreFixture, DestroyingTheHostFirstStopsNotifications) {
 
 } // namespace
 
-#ifdef KVC_HAVE_PLAYER_LINK
 #include "PlayerLink.h"
-#include "PlayerFlags.h"
 
 namespace {
 
@@ -694,7 +692,6 @@ TEST_F(CoreFixture, TheEngineReadsTheLiveCoreThroughItsLink) {
 }
 
 } // namespace
-#endif
 
 #include <QAudioDevice>
 #include <QMediaDevices>

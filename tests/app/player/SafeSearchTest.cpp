@@ -1,7 +1,7 @@
 // The title search against a scripted graph: when it presses, how often, how it ends.
 #include "CoreFixture.h"
 
-#include "PlayerFlags.h"
+#include "PlayerLink.h"
 
 #include <gtest/gtest.h>
 

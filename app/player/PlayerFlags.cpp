@@ -1,3 +1,0 @@
-#include "PlayerFlags.h"
-
-std::atomic<int> g_bFastForwarding{0};

@@ -244,7 +244,8 @@ void BatchDriver::StartTitle() {
 
 void BatchDriver::RunTitleSearch() {
     searching_ = true;
-    players_.SearchTitle(g_nSearchTitle, this, [this] { SearchSucceeded(); }, [this] { SearchFailed(); });
+    players_.SearchTitle(
+        g_nSearchTitle, this, [this] { SearchSucceeded(); }, [this] { SearchFailed(); });
     searching_ = false;
     CheckPendingStop();
 }
@@ -262,7 +263,8 @@ void BatchDriver::SearchSucceeded() {
     const int row = model_.NextRow(g_nSearchTitle, 1);
     if (const std::optional<TitleEntry> entry = model_.Row(row)) {
         const DiscTitle& t = entry->discTitle;
-        const bool audioChosen = t.audioChoice >= 0 && t.audioChoice < static_cast<int>(t.audioStreams.size());
+        const bool audioChosen =
+            t.audioChoice >= 0 && t.audioChoice < static_cast<int>(t.audioStreams.size());
         const bool subtitleChosen =
             t.subtitleChoice >= 0 && t.subtitleChoice < static_cast<int>(t.subtitleStreams.size());
         player->SelectStreams(audioChosen ? static_cast<int>(t.audioStreams[t.audioChoice]) : -1,
@@ -302,8 +304,8 @@ void BatchDriver::RecordTitle() {
     const std::optional<TitleEntry> row = model_.Row(model_.NextRow(title, 1));
     if (!row)
         return;
-    const RowRange range =
-        RowRangeFor(row->rangeEdited != 0, row->selectedStart, row->selectedEnd, player->Link().TitleLength());
+    const RowRange range = RowRangeFor(row->rangeEdited != 0, row->selectedStart, row->selectedEnd,
+                                       player->Link().TitleLength());
     PrepareRange(range.start, range.end, range.endIsTitleEnd);
     if (row->cropEnabled) {
         player->SetCrop(CropRect{row->cropLeft, row->cropTop, row->cropRight - row->cropLeft,
@@ -440,8 +442,8 @@ bool BatchDriver::event(QEvent* e) {
         BatchOver();
         break;
     case msg::OpenProgress:
-        if (observer_.progressOpened && m->wParam)
-            observer_.progressOpened(title, *reinterpret_cast<const QString*>(m->wParam));
+        if (observer_.progressOpened && std::holds_alternative<QString>(m->payload))
+            observer_.progressOpened(title, m->Text());
         break;
     case msg::CloseProgress:
         if (observer_.progressClosed)
@@ -449,13 +451,13 @@ bool BatchDriver::event(QEvent* e) {
         break;
     case msg::FinishingProgress:
         if (observer_.finishing)
-            observer_.finishing(title, static_cast<int>(m->wParam));
+            observer_.finishing(title, m->Number());
         break;
     case msg::StartCurrentTitle:
         RecordTitle();
         break;
     case msg::NextTitle:
-        NextTitle(static_cast<int>(m->wParam));
+        NextTitle(m->Number());
         break;
     case msg::CancelRecordQuery:
         if (ShowNotice(QStringLiteral("Are you sure to cancel record?"), QStringLiteral("Query"), NoticeYesNo,
@@ -481,7 +483,7 @@ bool BatchDriver::event(QEvent* e) {
         }
         break;
     case msg::SetTitleStatus:
-        SetTitleStatus(static_cast<int>(m->wParam));
+        SetTitleStatus(m->Number());
         break;
     case msg::GraphNotify:
         if (player_)

@@ -23,16 +23,16 @@ namespace kvc::engine {
 
 // What a front end sees of the batch. Every call comes on the driver's thread.
 struct BatchObserver {
-    // A title's run opened its progress window (WM_USER+109): "Converting ..." or "Remuxing ...".
+    // A title's run opened its progress window (OpenProgress): "Converting ..." or "Remuxing ...".
     std::function<void(int titleNumber, const QString& caption)> progressOpened;
     // Recording progress of the current title: fraction 0..1, elapsed and estimated total
     // seconds, and the progress text.
     std::function<void(int titleNumber, double fraction, double elapsed, double total, const QString& text)>
         progress;
-    // Finishing progress in percent (WM_USER+111).
+    // Finishing progress in percent (FinishingProgress).
     std::function<void(int titleNumber, int percent)> finishing;
     std::function<void()> progressClosed;
-    // A row's status became "Completed" or "Failed" (WM_USER+123).
+    // A row's status became "Completed" or "Failed" (SetTitleStatus).
     std::function<void(int titleNumber, bool completed, const QString& destination)> titleDone;
     // The batch is over (after the end-of-batch handling).
     std::function<void()> batchOver;
@@ -52,13 +52,13 @@ public:
     void LoadSource(const QString& sourcePath);
     QString SourcePath() const { return sourcePath_; }
 
-    // Start (command 1012): false when nothing was started (a batch or conversion runs, no row
+    // The title list's Start: false when nothing was started (a batch or conversion runs, no row
     // is checked, or the free-space question was declined).
     bool StartBatch();
     bool BatchActive() const { return g_bBatchRip.load() != 0; }
-    // The DVD menu's Stop (also WM_USER+116 on Yes and WM_USER+117): the user's stop.
+    // The DVD menu's Stop (also CancelRecordQuery answered Yes, and DiscErrorStop): the user's stop.
     void MenuStop();
-    // The stop button (command 1024).
+    // The stop button.
     void StopPlayback();
     // The user asks to stop whatever runs now, at the first point where a stop is possible
     // (a title search is not interrupted; the stop follows as soon as it ends).
@@ -80,15 +80,16 @@ protected:
 private:
     bool OpenDiscForPlay(const QString& path);
     void StartTitle();
-    void RunTitleSearch(); // command 1586
+    void RunTitleSearch();
     void SearchSucceeded();
     void SearchFailed();
-    void RecordTitle();              // WM_USER+114
-    void NextTitle(int mode);        // WM_USER+115
-    void BatchOver();                // WM_USER+108
-    void ClosePlayer();              // WM_USER+118
-    void SetTitleStatus(int failed); // WM_USER+123
-    void StopConversion();           // WM_USER+107
+    // The handlers of the messages of the same names; RecordTitle handles StartCurrentTitle.
+    void RecordTitle();
+    void NextTitle(int mode);
+    void BatchOver();
+    void ClosePlayer();
+    void SetTitleStatus(int failed);
+    void StopConversion();
     void DestroyPlayer();
     void CheckPendingStop();
 

@@ -97,7 +97,8 @@ public:
     // Handles the graph's queued events now.
     virtual void HandleGraphEvents() = 0;
     // Starts frame delivery into the capture callbacks.
-    virtual void StartDelivery(kvc::playback::VideoFrameCallback video, kvc::playback::AudioBlockCallback audio) = 0;
+    virtual void StartDelivery(kvc::playback::VideoFrameCallback video,
+                               kvc::playback::AudioBlockCallback audio) = 0;
     virtual void StopDelivery() = 0;
     virtual void Play() = 0;
     virtual void Stop() = 0;

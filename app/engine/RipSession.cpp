@@ -64,12 +64,12 @@ QString FolderOf(const QString& path) {
     return folder;
 }
 
-void Send(QObject* owner, int message, intptr_t wParam = 0) {
-    SendAppMessage(owner, message, wParam);
+void Send(QObject* owner, int message, AppPayload payload = {}) {
+    SendAppMessage(owner, message, std::move(payload));
 }
 
-void Post(QObject* owner, int message, intptr_t wParam = 0) {
-    PostAppMessage(owner, message, wParam);
+void Post(QObject* owner, int message, AppPayload payload = {}) {
+    PostAppMessage(owner, message, std::move(payload));
 }
 
 // Waits on the conversion thread, which has no event loop of its own: plain sleeps.
@@ -265,7 +265,7 @@ void RunConversion(RunVariant variant, QObject* owner, const BatchRowHooks& hook
 
     // 2.
     const QString converting = QStringLiteral("Converting %1").arg(outputPath);
-    Send(owner, msg::OpenProgress, reinterpret_cast<intptr_t>(&converting));
+    Send(owner, msg::OpenProgress, converting);
 
     // 3.
     const bool workFile = CreateWorkFile();
@@ -382,7 +382,7 @@ void RunConversion(RunVariant variant, QObject* owner, const BatchRowHooks& hook
                 // 15.
                 if (batch) {
                     const QString remuxing = QStringLiteral("Remuxing %1").arg(outputPath);
-                    Send(owner, msg::OpenProgress, reinterpret_cast<intptr_t>(&remuxing));
+                    Send(owner, msg::OpenProgress, remuxing);
                 }
                 finishingAllowed = 1;
                 FinishingRun run;

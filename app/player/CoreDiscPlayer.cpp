@@ -26,7 +26,8 @@ bool CoreDiscPlayer::Open(const QString& path) {
     return opened && m_core->AttachVideoWindow() && m_core->SetDvdOptions();
 }
 
-void CoreDiscPlayer::StartDelivery(kvc::playback::VideoFrameCallback video, kvc::playback::AudioBlockCallback audio) {
+void CoreDiscPlayer::StartDelivery(kvc::playback::VideoFrameCallback video,
+                                   kvc::playback::AudioBlockCallback audio) {
     m_core->PlayMedia(std::move(video), std::move(audio), nullptr);
 }
 

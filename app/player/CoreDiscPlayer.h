@@ -29,7 +29,8 @@ public:
     kvc::engine::PlayerLink& Link() override { return m_core->Link(); }
     bool Open(const QString& path) override;
     void HandleGraphEvents() override { m_core->HandleGraphEvents(); }
-    void StartDelivery(kvc::playback::VideoFrameCallback video, kvc::playback::AudioBlockCallback audio) override;
+    void StartDelivery(kvc::playback::VideoFrameCallback video,
+                       kvc::playback::AudioBlockCallback audio) override;
     void StopDelivery() override { m_core->StopMedia(); }
     void Play() override { m_core->Play(); }
     void Stop() override { m_core->Stop(); }

@@ -74,20 +74,20 @@ Rect FitPicture(uint32_t aspectX, uint32_t aspectY, int32_t width, int32_t heigh
     return r;
 }
 
-TrimmedAspect ComputeTrimmedAspect(int32_t overlayWidth, int32_t overlayHeight, uint32_t aspectX,
-                                   uint32_t aspectY, const CropRect& crop) {
-    TrimmedAspect t{crop.width, crop.height};
+kvc::AspectPair ComputeTrimmedAspect(int32_t overlayWidth, int32_t overlayHeight, uint32_t aspectX,
+                                     uint32_t aspectY, const CropRect& crop) {
+    kvc::AspectPair t{crop.width, crop.height};
     if (overlayWidth <= 0 || overlayHeight <= 0 || aspectX == 0 || aspectY == 0) {
         return t;
     }
     const float s = static_cast<float>(overlayWidth) / static_cast<float>(overlayHeight);
     const float a = static_cast<float>(aspectX) / static_cast<float>(aspectY);
     if (s > a) {
-        t.wParam = crop.width;
-        t.lParam = static_cast<int32_t>(((s - a) / s + 1.0f) * static_cast<float>(crop.height));
+        t.width = crop.width;
+        t.height = static_cast<int32_t>(((s - a) / s + 1.0f) * static_cast<float>(crop.height));
     } else {
-        t.wParam = static_cast<int32_t>(((a - s) / s + 1.0f) * static_cast<float>(crop.width));
-        t.lParam = crop.height;
+        t.width = static_cast<int32_t>(((a - s) / s + 1.0f) * static_cast<float>(crop.width));
+        t.height = crop.height;
     }
     return t;
 }
@@ -95,8 +95,8 @@ TrimmedAspect ComputeTrimmedAspect(int32_t overlayWidth, int32_t overlayHeight, 
 // ------------------------------------------------------------------ construction ---
 
 CDvdMpcCore::CDvdMpcCore(IDvdMpcCallback* callback, kvc::player::VideoHost* host, QObject* owner)
-    : m_pCallback(callback ? callback : this), m_hVideoWnd(host ? host->NoticeTarget() : nullptr), m_pHost(host),
-      m_pOwner(owner) {
+    : m_pCallback(callback ? callback : this), m_hVideoWnd(host ? host->NoticeTarget() : nullptr),
+      m_pHost(host), m_pOwner(owner) {
     kvc::player::LoadPlaybackLibrary(m_library);
     m_link = std::make_unique<CorePlayerLink>(*this);
     kvc::engine::SetPlayerLink(m_link.get());

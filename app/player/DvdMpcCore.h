@@ -6,6 +6,7 @@
 // is live; g_pDvdCore points to it.
 #include "DvdMpcCallback.h"
 #include "GraphInterfaces.h"
+#include "MessageBus.h"
 #include "PlaybackLibrary.h"
 #include "PlayerLink.h"
 #include "VideoHost.h"
@@ -53,13 +54,10 @@ bool ApplyCropEdit(CropRect& drawn, const CropRect& full, CropEdit edit);
 // bands left and right.
 kvc::playback::Rect FitPicture(uint32_t aspectX, uint32_t aspectY, int32_t width, int32_t height);
 
-// wParam / lParam of the trimmed-aspect report: their ratio is the display aspect of the crop.
-struct TrimmedAspect {
-    int32_t wParam = 0;
-    int32_t lParam = 0;
-};
-TrimmedAspect ComputeTrimmedAspect(int32_t overlayWidth, int32_t overlayHeight, uint32_t aspectX,
-                                   uint32_t aspectY, const CropRect& crop);
+// The trimmed-aspect report (CropAspect): the ratio of its sides is the display aspect of the
+// crop.
+kvc::AspectPair ComputeTrimmedAspect(int32_t overlayWidth, int32_t overlayHeight, uint32_t aspectX,
+                                     uint32_t aspectY, const CropRect& crop);
 
 class CDvdMpcCore : public IDvdMpcCallback {
 public:

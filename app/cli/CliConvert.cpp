@@ -6,6 +6,7 @@
 #include "AudioOutput.h"
 #include "BatchDriver.h"
 #include "ConversionJob.h"
+#include "CoreDiscPlayer.h"
 #include "EndOfBatch.h"
 #include "KVPlayer.h"
 #include "LogChannel.h"
@@ -185,7 +186,8 @@ int RunConvert(const CliOptions& o) {
     int failed = 0;
     int completed = 0;
     {
-        engine::BatchDriver driver(EnvironmentFor(job));
+        kvc::player::CorePlayerPort players;
+        engine::BatchDriver driver(EnvironmentFor(job), players);
         driver.SetJobTemplate(job);
         driver.LoadSource(source);
         if (driver.Model().RowCount() == 0) {

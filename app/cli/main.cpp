@@ -1,5 +1,6 @@
 // kvcindermark-cli: lists profiles and a disc's titles, and converts titles as one batch through
 // the same engine, batch driver, settings, catalogue and log as the application.
+#include "CliConvert.h"
 #include "CliListing.h"
 #include "CliOptions.h"
 #include "CliSetup.h"
@@ -12,15 +13,7 @@
 #include "TitleListModel.h"
 #include "TitleListWiring.h"
 
-#ifdef KVC_HAVE_SESSION
-#include "CliConvert.h"
-#include <QApplication>
-#endif
-
 #include <QCoreApplication>
-
-#include <cstdlib>
-#include <memory>
 
 using namespace kvc::cli;
 
@@ -77,18 +70,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::unique_ptr<QCoreApplication> app;
-#ifdef KVC_HAVE_SESSION
-    if (options.command == Command::Convert) {
-        // The player core draws into a host widget; without a display it draws off screen.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
-    }
-#endif
-    if (!app)
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    // No display is needed: the players of a conversion show their video nowhere.
+    QCoreApplication app(argc, argv);
 
     InstallTerminalNotices();
     LoadApplicationState();
@@ -102,11 +85,7 @@ int main(int argc, char** argv) {
         status = ListTitles(options);
         break;
     case Command::Convert:
-#ifdef KVC_HAVE_SESSION
         status = kvc::cli::RunConvert(options);
-#else
-        Err(QStringLiteral("kvcindermark-cli: this build has no conversion engine\n"));
-#endif
         break;
     case Command::Help:
         break;

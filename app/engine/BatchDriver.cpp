@@ -2,19 +2,16 @@
 
 #include "AppMessages.h"
 #include "CaptureRepair.h"
-#include "DvdMpcCore.h"
 #include "EncoderLibrary.h"
 #include "EndOfBatch.h"
 #include "FrameQueues.h"
 #include "LogChannel.h"
 #include "MessageBus.h"
-#include "NamedEvent.h"
 #include "Notice.h"
+#include "PlayerLink.h"
 #include "RipSession.h"
-#include "SafeSearch.h"
 #include "TitleListLoader.h"
 #include "TitleListWiring.h"
-#include "VideoHostWidget.h"
 #include "Wait.h"
 
 #include <QCoreApplication>
@@ -38,18 +35,29 @@ void ProcessMessages() {
     QCoreApplication::processEvents();
 }
 
+// The live player's clock; nothing (or VCM_NORMAL) without a player.
+void SetClockMode(int32_t mode) {
+    if (PlayerLink* link = CurrentPlayerLink())
+        link->SetClockMode(mode);
+}
+
+int32_t GetClockMode() {
+    const PlayerLink* link = CurrentPlayerLink();
+    return link ? link->GetClockMode() : VCM_NORMAL;
+}
+
 } // namespace
 
-BatchDriver::BatchDriver(TitleListEnvironment environment, QObject* parent)
+BatchDriver::BatchDriver(TitleListEnvironment environment, PlayerPort& players, QObject* parent)
     : QObject(parent), currentProfile_(environment.currentProfile), model_(std::move(environment)),
-      searchEvent_(kvc::CreateNamedEvent(QStringLiteral("DVD SafeSearch"))) {}
+      players_(players) {}
 
 BatchDriver::~BatchDriver() {
     if (g_bRecording) {
         ActiveRun().userStopped = 1;
         StopRun(true);
     }
-    DestroyCore();
+    DestroyPlayer();
     JoinRunThread();
 }
 
@@ -64,62 +72,51 @@ void BatchDriver::LoadSource(const QString& sourcePath) {
 // ------------------------------------------------------------------ the player ---
 
 bool BatchDriver::OpenDiscForPlay(const QString& path) {
-    if (core_)
-        DestroyCore();
-    if (!host_) {
-        host_ = std::make_unique<CVideoHostWidget>();
-        host_->installEventFilter(this);
-    }
-    core_ = std::make_unique<CDvdMpcCore>(this, host_.get(), this);
-    g_pDvdCore = core_.get();
-    core_->m_szPath = path.left(259);
-    bool opened = core_->OpenMedia();
-    if (!opened)
-        core_->CloseMedia();
-    opened = opened && core_->AttachVideoWindow() && core_->SetDvdOptions();
-    if (!opened) {
+    if (player_)
+        DestroyPlayer();
+    player_ = players_.MakePlayer(*this, this);
+    if (!player_->Open(path)) {
         ShowNotice(QStringLiteral("The opened directory is not a valid DVD source"), QStringLiteral("Note"));
-        core_.reset();
-        g_pDvdCore = nullptr;
+        player_.reset();
         return false;
     }
     // Events the graph queued before the notice hook was attached raised no notice of their
     // own, and none follows until the queue has been drained once.
-    core_->HandleGraphEvents();
+    player_->HandleGraphEvents();
     SetClockMode(VCM_FAST);
     g_bFastForwarding = 1;
     if (!g_bRecording)
-        core_->SetVolume(0);
+        player_->SetVolume(0);
     ResetQueues();
-    core_->PlayMedia(&OnVideoFrame, &OnAudioBlock, nullptr);
-    core_->Play();
+    player_->StartDelivery(&OnVideoFrame, &OnAudioBlock);
+    player_->Play();
     // A title jump sent before the navigator has run the disc's first-play program is lost
     // along with every event after it: let the player reach its first domain (bounded) before
     // the search starts jumping.
-    CDvdMpcCore* core = core_.get();
-    if (!WaitUntil([this, core] { return core_.get() != core || core->m_ulCurDomain.load() != 0; }, 5000, 10))
+    DiscPlayer* player = player_.get();
+    if (!WaitUntil([this, player] { return player_.get() != player || player->Link().CurrentDomain() != 0; },
+                   5000, 10))
         WriteLog(0, "The player reported no domain after opening the disc\n");
     return true;
 }
 
-void BatchDriver::DestroyCore() {
-    if (!core_)
+void BatchDriver::DestroyPlayer() {
+    if (!player_)
         return;
-    core_->StopMedia();
-    core_->Stop();
-    core_.reset();
-    g_pDvdCore = nullptr;
+    player_->StopDelivery();
+    player_->Stop();
+    player_.reset();
 }
 
 void BatchDriver::ClosePlayer() {
-    if (!core_)
+    if (!player_)
         return;
-    DestroyCore();
+    DestroyPlayer();
     ResetQueues();
 }
 
 void BatchDriver::StopPlayback() {
-    if (!core_)
+    if (!player_)
         return;
     if (g_bFastForwarding) {
         g_bFastForwarding = 0;
@@ -127,16 +124,15 @@ void BatchDriver::StopPlayback() {
     }
     if (g_bRecording) {
         StopRun(true);
-        WaitUntil([this] { return core_ == nullptr || g_pDvdCore == nullptr; }, -1, kWaitStepMs);
-        if (!core_)
+        WaitUntil([this] { return player_ == nullptr || CurrentPlayerLink() == nullptr; }, -1, kWaitStepMs);
+        if (!player_)
             return;
     }
-    core_->StopMedia();
+    player_->StopDelivery();
     WriteLog(0, "try to stop play\n");
-    core_->Stop();
+    player_->Stop();
     WriteLog(0, "try to delete dvd player\n");
-    core_.reset();
-    g_pDvdCore = nullptr;
+    player_.reset();
     WriteLog(0, "stop dvd player\n");
 }
 
@@ -148,16 +144,16 @@ void BatchDriver::StopConversion() {
 }
 
 void BatchDriver::MenuStop() {
-    if (searching_ || !core_)
+    if (searching_ || !player_)
         return;
     if (g_bRecording) {
         ActiveRun().userStopped = 1;
         StopRun(true);
         StopPlayback();
-        WaitUntil([] { return g_pDvdCore == nullptr; }, -1, kWaitStepMs);
+        WaitUntil([] { return CurrentPlayerLink() == nullptr; }, -1, kWaitStepMs);
         return;
     }
-    DestroyCore();
+    DestroyPlayer();
 }
 
 void BatchDriver::RequestUserStop() {
@@ -196,7 +192,7 @@ void BatchDriver::CheckPendingStop() {
 bool BatchDriver::StartBatch() {
     if (ConversionRuns() || BatchActive())
         return false;
-    if (core_)
+    if (player_)
         StopPlayback();
     const int first = model_.FirstCheckedRow();
     if (model_.RowCount() == 0 || first < 0)
@@ -231,7 +227,7 @@ bool BatchDriver::StartBatch() {
 void BatchDriver::StartTitle() {
     if (g_bFastForwarding)
         return;
-    if (core_) {
+    if (player_) {
         WriteLog(0, "Close DVD Player\n");
         ClosePlayer();
     }
@@ -244,15 +240,9 @@ void BatchDriver::StartTitle() {
 }
 
 void BatchDriver::RunTitleSearch() {
-    SafeSearchOptions options;
-    options.target = g_nSearchTitle;
-    options.screen = this;
-    options.searchEvent = searchEvent_.get();
-    options.titleListStyle = true;
-    options.onSuccess = [this] { SearchSucceeded(); };
-    options.onFailure = [this] { SearchFailed(); };
     searching_ = true;
-    SafeSearch(options);
+    players_.SearchTitle(
+        g_nSearchTitle, this, [this] { SearchSucceeded(); }, [this] { SearchFailed(); });
     searching_ = false;
     CheckPendingStop();
 }
@@ -261,32 +251,23 @@ void BatchDriver::SearchSucceeded() {
     SetClockMode(VCM_NORMAL);
     const std::time_t start = std::time(nullptr);
     WaitUntil([start] { return std::time(nullptr) - start > 1; }, -1, kWaitStepMs);
-    CDvdMpcCore* core = core_.get();
-    if (!core) {
+    DiscPlayer* player = player_.get();
+    if (!player) {
         SearchFailed();
         return;
     }
-    core->Play();
+    player->Play();
     const int row = model_.NextRow(g_nSearchTitle, 1);
-    if (const std::optional<TitleEntry> entry = model_.Row(row); entry && core->m_pDvdControl) {
+    if (const std::optional<TitleEntry> entry = model_.Row(row)) {
         const ConversionJob job = JobForRow(batchJob_, *entry);
-        if (job.audioStream >= 0)
-            core->m_pDvdControl->SelectAudioStream(static_cast<uint32_t>(job.audioStream), 0);
-        core->RefreshAudioFields();
-        if (job.subtitleStream >= 0) {
-            core->m_pDvdControl->SelectSubpictureStream(static_cast<uint32_t>(job.subtitleStream), 0);
-            core->m_pDvdControl->SetSubpictureState(true, 0);
-        } else {
-            core->m_pDvdControl->SetSubpictureState(false, 0);
-        }
-        core->RefreshSubpictureFields();
+        player->SelectStreams(job.audioStream, job.subtitleStream);
     }
     ProcessMessages();
     WriteLog(0, "safe search process successful\n");
     if (g_bBatchRip)
         SendAppMessage(this, msg::StartCurrentTitle);
-    else if (core_ && !g_bRecording)
-        core_->SetVolume(100);
+    else if (player_ && !g_bRecording)
+        player_->SetVolume(100);
 }
 
 void BatchDriver::SearchFailed() {
@@ -306,23 +287,23 @@ void BatchDriver::SearchFailed() {
 }
 
 void BatchDriver::RecordTitle() {
-    CDvdMpcCore* core = core_.get();
-    if (!core || ConversionRuns() || g_bFastForwarding || core->m_state == MLS_LOADED)
+    DiscPlayer* player = player_.get();
+    if (!player || ConversionRuns() || g_bFastForwarding || player->Idle())
         return;
-    if (core->m_ulCurDomain != static_cast<uint32_t>(kTitleDomain))
+    if (player->Link().CurrentDomain() != static_cast<uint32_t>(kTitleDomain))
         return;
     const std::optional<TitleEntry> row = model_.Row(model_.NextRow(g_nSearchTitle, 1));
     if (!row)
         return;
     ConversionJob job = JobForRow(batchJob_, *row);
     const RowRange range =
-        RowRangeFor(job.range.edited, job.range.start, job.range.end, core->m_tcTitleLength);
+        RowRangeFor(job.range.edited, job.range.start, job.range.end, player->Link().TitleLength());
     ConversionRun& run = ActiveRun();
     PrepareRange(run, range.start, range.end, range.endIsTitleEnd);
     // The player shows the crop the run encodes.
     if (!job.crop.IsEmpty())
-        core->m_rcCrop = CropRect{job.crop.left, job.crop.top, job.crop.right - job.crop.left,
-                                  job.crop.bottom - job.crop.top};
+        player->SetCrop(CropRect{job.crop.left, job.crop.top, job.crop.right - job.crop.left,
+                                 job.crop.bottom - job.crop.top});
     lastProgressSeconds_ = -1;
     PrepareRunStart(run, job);
     // Recording starts with the jump to the range's start: the first frames decoded after it
@@ -330,7 +311,7 @@ void BatchDriver::RecordTitle() {
     // told apart by their generation. A refused jump plays on from where the title is.
     run.range.firstGeneration = LastDeliveredGeneration() + 1;
     g_bRecording = 1;
-    if (!core->PlayTime(range.start, true))
+    if (!player->PlayTime(range.start, true))
         run.range.firstGeneration = 0;
     BatchRowHooks hooks;
     hooks.prepareDestination = [this, title = job.title] {
@@ -390,10 +371,10 @@ void BatchDriver::BatchOver() {
 // ------------------------------------------------------------------ the player's events ---
 
 void BatchDriver::OnTimeChanged() {
-    CDvdMpcCore* core = core_.get();
-    if (!core)
+    if (!player_)
         return;
-    const int32_t now = static_cast<int32_t>(TimeCode::Unpack(core->m_tcCurTime).TotalSeconds());
+    const PlayerLink& link = player_->Link();
+    const int32_t now = static_cast<int32_t>(TimeCode::Unpack(link.CurrentTime()).TotalSeconds());
     if (g_bRecording) {
         // The stop test reads this on every change, so a trimmed run ends on its second.
         ConversionRun& run = ActiveRun();
@@ -414,8 +395,8 @@ void BatchDriver::OnTimeChanged() {
     }
     // A fast forward to the main movie (not a title search) ends in the wanted title.
     if (g_bFastForwarding && !searching_ && GetClockMode() == VCM_FAST &&
-        core->m_ulCurDomain == static_cast<uint32_t>(kTitleDomain) &&
-        core->m_ulCurTitle == static_cast<uint32_t>(g_nSearchTitle.load())) {
+        link.CurrentDomain() == static_cast<uint32_t>(kTitleDomain) &&
+        link.CurrentTitle() == static_cast<uint32_t>(g_nSearchTitle.load())) {
         g_bFastForwarding = 0;
         SetClockMode(VCM_NORMAL);
     }
@@ -423,30 +404,16 @@ void BatchDriver::OnTimeChanged() {
 
 void BatchDriver::OnDomainChange(uint32_t domain) {
     lastDomain_ = domain;
-    SignalSearchEvent(searchEvent_.get());
-    if (core_)
-        core_->FitVideoWindow();
+    if (player_)
+        player_->FitVideo();
 }
 
 void BatchDriver::OnTitleChange(uint32_t) {
-    SignalSearchEvent(searchEvent_.get());
-    if (core_)
-        core_->FitVideoWindow();
+    if (player_)
+        player_->FitVideo();
 }
 
 // ------------------------------------------------------------------ messages ---
-
-// The graph's notices reach the host window; the driver drains them itself so that its core
-// handles them whatever the window does with its events.
-bool BatchDriver::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == host_.get() && e->type() == AppMessageEvent::eventType() &&
-        static_cast<AppMessageEvent*>(e)->message == msg::GraphNotify) {
-        if (core_)
-            core_->HandleGraphEvents();
-        return true;
-    }
-    return QObject::eventFilter(watched, e);
-}
 
 bool BatchDriver::event(QEvent* e) {
     if (e->type() != AppMessageEvent::eventType())
@@ -461,8 +428,8 @@ bool BatchDriver::event(QEvent* e) {
         BatchOver();
         break;
     case msg::OpenProgress:
-        if (observer_.progressOpened && m->wParam)
-            observer_.progressOpened(title, *reinterpret_cast<const QString*>(m->wParam));
+        if (observer_.progressOpened && std::holds_alternative<QString>(m->payload))
+            observer_.progressOpened(title, m->Text());
         break;
     case msg::CloseProgress:
         if (observer_.progressClosed)
@@ -470,13 +437,13 @@ bool BatchDriver::event(QEvent* e) {
         break;
     case msg::FinishingProgress:
         if (observer_.finishing)
-            observer_.finishing(title, static_cast<int>(m->wParam));
+            observer_.finishing(title, m->Number());
         break;
     case msg::StartCurrentTitle:
         RecordTitle();
         break;
     case msg::NextTitle:
-        NextTitle(static_cast<int>(m->wParam));
+        NextTitle(m->Number());
         break;
     case msg::CancelRecordQuery:
         if (ShowNotice(QStringLiteral("Are you sure to cancel record?"), QStringLiteral("Query"), NoticeYesNo,
@@ -502,11 +469,11 @@ bool BatchDriver::event(QEvent* e) {
         }
         break;
     case msg::SetTitleStatus:
-        SetTitleStatus(static_cast<int>(m->wParam));
+        SetTitleStatus(m->Number());
         break;
     case msg::GraphNotify:
-        if (core_)
-            core_->HandleGraphEvents();
+        if (player_)
+            player_->HandleGraphEvents();
         break;
     default:
         break;

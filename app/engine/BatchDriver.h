@@ -1,10 +1,11 @@
 #pragma once
-// The title list's batch without any widget: it owns the title list model and the player core,
-// receives the engine's application messages as a QObject, and converts the checked rows one
-// after another: open the disc, search the row's title, record it, go on with the next checked
-// row, end the batch. The title list screen delegates to it; the command line drives it alone.
+// The title list's batch without any widget: it owns the title list model and a player made by
+// the front end's PlayerPort, receives the engine's application messages as a QObject, and
+// converts the checked rows one after another: open the disc, search the row's title, record
+// it, go on with the next checked row, end the batch. The title list screen delegates to it;
+// the command line drives it alone.
 #include "ConversionJob.h"
-#include "DvdMpcCallback.h"
+#include "PlayerLink.h"
 #include "SharedFlags.h"
 #include "TitleListModel.h"
 
@@ -15,35 +16,30 @@
 #include <memory>
 #include <optional>
 
-class CDvdMpcCore;
-class CVideoHostWidget;
-namespace kvc {
-class NamedEvent;
-}
-
 namespace kvc::engine {
 
 // What a front end sees of the batch. Every call comes on the driver's thread.
 struct BatchObserver {
-    // A title's run opened its progress window (WM_USER+109): "Converting ..." or "Remuxing ...".
+    // A title's run opened its progress window (OpenProgress): "Converting ..." or "Remuxing ...".
     std::function<void(int titleNumber, const QString& caption)> progressOpened;
     // Recording progress of the current title: fraction 0..1, elapsed and estimated total
     // seconds, and the progress text.
     std::function<void(int titleNumber, double fraction, double elapsed, double total, const QString& text)>
         progress;
-    // Finishing progress in percent (WM_USER+111).
+    // Finishing progress in percent (FinishingProgress).
     std::function<void(int titleNumber, int percent)> finishing;
     std::function<void()> progressClosed;
-    // A row's status became "Completed" or "Failed" (WM_USER+123).
+    // A row's status became "Completed" or "Failed" (SetTitleStatus).
     std::function<void(int titleNumber, bool completed, const QString& destination)> titleDone;
     // The batch is over (after the end-of-batch handling).
     std::function<void()> batchOver;
 };
 
-class BatchDriver : public QObject, public IDvdMpcCallback {
+class BatchDriver : public QObject, public DiscPlayerEvents {
     Q_OBJECT
 public:
-    explicit BatchDriver(TitleListEnvironment environment, QObject* parent = nullptr);
+    // players: makes the players and runs the title search; it outlives the driver.
+    BatchDriver(TitleListEnvironment environment, PlayerPort& players, QObject* parent = nullptr);
     ~BatchDriver() override;
 
     TitleListModel& Model() { return model_; }
@@ -58,13 +54,13 @@ public:
     void LoadSource(const QString& sourcePath);
     QString SourcePath() const { return sourcePath_; }
 
-    // Start (command 1012): false when nothing was started (a batch or conversion runs, no row
+    // The title list's Start: false when nothing was started (a batch or conversion runs, no row
     // is checked, or the free-space question was declined).
     bool StartBatch();
     bool BatchActive() const { return g_bBatchRip.load() != 0; }
-    // The DVD menu's Stop (also WM_USER+116 on Yes and WM_USER+117): the user's stop.
+    // The DVD menu's Stop (also CancelRecordQuery answered Yes, and DiscErrorStop): the user's stop.
     void MenuStop();
-    // The stop button (command 1024).
+    // The stop button.
     void StopPlayback();
     // The user asks to stop whatever runs now, at the first point where a stop is possible
     // (a title search is not interrupted; the stop follows as soon as it ends).
@@ -73,42 +69,30 @@ public:
     // Whether the end-of-batch handling has run since the last StartBatch.
     bool Finished() const { return finished_; }
 
-    // IDvdMpcCallback
+    // DiscPlayerEvents
     void OnTimeChanged() override;
-    void OnProhibited() override {}
-    void OnVideoWindowClose() override {}
-    std::array<int32_t, 4> GetReserved() override { return {0, 0, 0, 0}; }
-    void OnContextMenu() override {}
     void OnDomainChange(uint32_t domain) override;
     void OnTitleChange(uint32_t title) override;
     void OnChapterStart(uint32_t chapter) override { lastChapter_ = chapter; }
-    void OnSubpictureChange() override {}
-    void OnAudioChange() override {}
-    void OnAngleChange() override {}
-    void OnAnglesAvailable() override {}
-    void OnValidUopsChange() override {}
-    void OnDvdError() override {}
-    void OnDvdWarning() override {}
     void OnRateChange(int32_t rate) override { lastRate_ = rate; }
-    void OnButtonChange() override {}
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool OpenDiscForPlay(const QString& path);
     void StartTitle();
-    void RunTitleSearch(); // command 1586
+    void RunTitleSearch();
     void SearchSucceeded();
     void SearchFailed();
-    void RecordTitle();              // WM_USER+114
-    void NextTitle(int mode);        // WM_USER+115
-    void BatchOver();                // WM_USER+108
-    void ClosePlayer();              // WM_USER+118
-    void SetTitleStatus(int failed); // WM_USER+123
-    void StopConversion();           // WM_USER+107
-    void DestroyCore();
+    // The handlers of the messages of the same names; RecordTitle handles StartCurrentTitle.
+    void RecordTitle();
+    void NextTitle(int mode);
+    void BatchOver();
+    void ClosePlayer();
+    void SetTitleStatus(int failed);
+    void StopConversion();
+    void DestroyPlayer();
     void CheckPendingStop();
 
     ProfileSource currentProfile_;
@@ -117,9 +101,8 @@ private:
     ConversionJob batchJob_; // the template of the batch that runs
     QString sourcePath_;
     BatchObserver observer_;
-    std::unique_ptr<CVideoHostWidget> host_;
-    std::unique_ptr<CDvdMpcCore> core_;
-    std::shared_ptr<kvc::NamedEvent> searchEvent_;
+    PlayerPort& players_;
+    std::unique_ptr<DiscPlayer> player_;
     bool searching_ = false;
     bool finished_ = false;
     bool stopPending_ = false;

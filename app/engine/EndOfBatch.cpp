@@ -2,10 +2,11 @@
 
 #include "AppSettings.h"
 #include "ConversionRun.h"
-#include "DvdMpcCore.h"
 #include "EncoderLibrary.h"
 #include "LogChannel.h"
 #include "Notice.h"
+#include "PlaybackTypes.h"
+#include "PlayerLink.h"
 #include "ProfileCatalogue.h"
 #include "SharedFlags.h"
 #include "TitleListRules.h"
@@ -178,8 +179,8 @@ double EstimateOutputSize(const std::optional<AVOutputProfile>& profile) {
         return 0.0;
     }
     int seconds = 0;
-    if (CDvdMpcCore* core = g_pDvdCore; core && !g_bFastForwarding) {
-        seconds = static_cast<int>(kvc::playback::HmsfTimecode::Unpack(core->m_tcTitleLength).TotalSeconds());
+    if (PlayerLink* link = CurrentPlayerLink(); link && !g_bFastForwarding) {
+        seconds = static_cast<int>(kvc::playback::HmsfTimecode::Unpack(link->TitleLength()).TotalSeconds());
     }
     return EstimateOutputSizeFor(*profile, seconds);
 }

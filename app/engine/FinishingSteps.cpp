@@ -42,9 +42,9 @@ FinishingExports LoadFinishing(bool& loaded) {
     return exports;
 }
 
-void Send(QObject* owner, int message, intptr_t wParam = 0) {
+void Send(QObject* owner, int message, AppPayload payload = {}) {
     if (owner)
-        SendAppMessage(owner, message, wParam);
+        SendAppMessage(owner, message, std::move(payload));
 }
 
 std::string K(const QString& value) {
@@ -89,7 +89,7 @@ EncodeTarget ChooseEncodeTarget(const QString& format, const QString& audioCodec
 }
 
 int OnFinishProgress(float percent, void* owner) {
-    Send(static_cast<QObject*>(owner), msg::FinishingProgress, static_cast<intptr_t>(percent));
+    Send(static_cast<QObject*>(owner), msg::FinishingProgress, static_cast<int>(percent));
     WaitStep(0);
     return ActiveRun().finishingAllowed.load() ? 0 : 1;
 }

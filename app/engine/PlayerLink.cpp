@@ -1,7 +1,5 @@
 #include "PlayerLink.h"
 
-#include <atomic>
-
 namespace kvc::engine {
 namespace {
 std::atomic<PlayerLink*> g_link{nullptr};

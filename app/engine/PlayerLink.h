@@ -1,8 +1,30 @@
 #pragma once
-// What the conversion engine needs of the player core and its virtual clock. The player core
-// implements it and installs itself while it is live; the engine never reaches into the core
-// otherwise, so it can run against a fake player in tests.
+// The meeting point of the conversion engine and the player. The engine owns these interfaces
+// and the player module implements them, linking the engine; the engine never includes a
+// player header. PlayerLink is the live core as the run reads it (installed by the core while
+// it lives); DiscPlayer is one opened disc as the batch driver plays and closes it; PlayerPort,
+// which a front end hands the batch driver, makes DiscPlayers and runs the title search. Fakes
+// stand in for the player in the engine's tests.
+#include "CaptureCallbacks.h"
+
+#include <QString>
+
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+
+class QObject;
+
+// A rectangle as the crop model keeps it: x, y, width, height in source pixels.
+struct CropRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool IsEmpty() const { return x == 0 && y == 0 && width == 0 && height == 0; }
+    bool operator==(const CropRect&) const = default;
+};
 
 namespace kvc::engine {
 
@@ -19,6 +41,7 @@ public:
     virtual uint32_t SourceHeight() const = 0;  // m_ulSourceHeight
     virtual uint32_t AspectX() const = 0;       // m_ulAspectX
     virtual uint32_t AspectY() const = 0;       // m_ulAspectY
+    virtual uint32_t CurrentTime() const = 0;   // m_tcCurTime, a packed time code
     // A fast forward or a title search runs.
     virtual bool FastForwarding() const = 0;
     // Inside a capture callback: the jump generation of the frame or block it delivers, which
@@ -30,6 +53,14 @@ public:
     virtual void SetClockMode(int32_t mode) = 0;
     virtual void SyncToFrame(int64_t base, int64_t stamp) = 0;
     virtual void KickPendingAdvise() = 0;
+
+    // On the thread of the screen that owns the core.
+    virtual uint32_t TitleLength() const = 0; // m_tcTitleLength, a packed time code
+    virtual CropRect Crop() const = 0;        // the committed crop, m_rcCrop
+    virtual bool Paused() const = 0;
+    virtual void Play() = 0;
+    // The screen that receives the core's messages (null when it is gone).
+    virtual QObject* Owner() const = 0;
 };
 
 // Installs the live core's link, or nullptr when the core goes away. The core must stop frame
@@ -37,5 +68,59 @@ public:
 void SetPlayerLink(PlayerLink* link);
 // The live core's link, or nullptr when no core exists.
 PlayerLink* CurrentPlayerLink();
+
+// The events of a DiscPlayer its driver hears, on the driver's thread.
+class DiscPlayerEvents {
+public:
+    virtual ~DiscPlayerEvents() = default;
+    // The core's current time changed (PlayerLink::CurrentTime).
+    virtual void OnTimeChanged() = 0;
+    virtual void OnDomainChange(uint32_t domain) = 0;
+    virtual void OnTitleChange(uint32_t title) = 0;
+    virtual void OnChapterStart(uint32_t chapter) = 0;
+    virtual void OnRateChange(int32_t rate) = 0;
+};
+
+// One disc opened for the batch driver. While it exists it is the live core.
+class DiscPlayer {
+public:
+    virtual ~DiscPlayer() = default;
+
+    virtual PlayerLink& Link() = 0;
+
+    // Opens the disc at path and attaches the video host; false when it is no playable source.
+    virtual bool Open(const QString& path) = 0;
+    // Handles the graph's queued events now.
+    virtual void HandleGraphEvents() = 0;
+    // Starts frame delivery into the capture callbacks.
+    virtual void StartDelivery(kvc::playback::VideoFrameCallback video,
+                               kvc::playback::AudioBlockCallback audio) = 0;
+    virtual void StopDelivery() = 0;
+    virtual void Play() = 0;
+    virtual void Stop() = 0;
+    // Jumps to a packed time code in the current title; wait: the jump blocks queued commands.
+    virtual bool PlayTime(uint32_t timecode, bool wait) = 0;
+    // Opened, but neither playing nor paused.
+    virtual bool Idle() const = 0;
+    virtual void SetVolume(int volume) = 0;
+    // Selects the audio stream (negative: leave it) and the subtitle stream (negative: none).
+    virtual void SelectStreams(int audioStream, int subtitleStream) = 0;
+    virtual void SetCrop(const CropRect& crop) = 0;
+    // Fits the picture into the video host after a domain or title change.
+    virtual void FitVideo() = 0;
+};
+
+// What a front end hands the batch driver: the players of its discs and the title search.
+class PlayerPort {
+public:
+    virtual ~PlayerPort() = default;
+    // Makes the player of one disc; owner receives the core's messages.
+    virtual std::unique_ptr<DiscPlayer> MakePlayer(DiscPlayerEvents& events, QObject* owner) = 0;
+    // Brings the live player to the title domain of title (1-based), telling the screen
+    // ShowLoading at the start and CloseLoading at the end; calls onSuccess or onFailure before
+    // that end. Without a live player it fails at once.
+    virtual void SearchTitle(int title, QObject* screen, std::function<void()> onSuccess,
+                             std::function<void()> onFailure) = 0;
+};
 
 } // namespace kvc::engine

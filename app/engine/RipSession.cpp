@@ -3,7 +3,6 @@
 #include "AppMessages.h"
 #include "AppPaths.h"
 #include "CaptureRepair.h"
-#include "DvdMpcCore.h"
 #include "EncoderLibrary.h"
 #include "EndOfBatch.h"
 #include "EngineWait.h"
@@ -21,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <chrono>
 #include <climits>
@@ -63,12 +63,12 @@ QString FolderOf(const QString& path) {
     return folder;
 }
 
-void Send(QObject* owner, int message, intptr_t wParam = 0) {
-    SendAppMessage(owner, message, wParam);
+void Send(QObject* owner, int message, AppPayload payload = {}) {
+    SendAppMessage(owner, message, std::move(payload));
 }
 
-void Post(QObject* owner, int message, intptr_t wParam = 0) {
-    PostAppMessage(owner, message, wParam);
+void Post(QObject* owner, int message, AppPayload payload = {}) {
+    PostAppMessage(owner, message, std::move(payload));
 }
 
 // Waits on the conversion thread, which has no event loop of its own: plain sleeps.
@@ -152,10 +152,9 @@ void PrepareRunStart(ConversionRun& run, const ConversionJob& job) {
         run.range.startTitle = static_cast<int32_t>(link->CurrentTitle());
         run.range.startDomain = static_cast<int32_t>(link->CurrentDomain());
     }
-    if (CDvdMpcCore* core = g_pDvdCore; core && core->m_state == MLS_PAUSED) {
-        core->Play();
-        if (PlayerLink* link = CurrentPlayerLink())
-            link->SetClockMode(VCM_NORMAL);
+    if (PlayerLink* link = CurrentPlayerLink(); link && link->Paused()) {
+        link->Play();
+        link->SetClockMode(VCM_NORMAL);
     }
     ResetQueues();
     run.range.firstGeneration = 0;
@@ -165,8 +164,8 @@ void PrepareRunStart(ConversionRun& run, const ConversionJob& job) {
 }
 
 bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName) {
-    CDvdMpcCore* core = g_pDvdCore;
-    if (!core)
+    PlayerLink* link = CurrentPlayerLink();
+    if (!link)
         return false;
     QDir().mkpath(job.outputFolder);
     job.outputPath = kvc::disc::MakeUniqueName(job.outputFolder + fileName);
@@ -174,8 +173,8 @@ bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName) 
     if (CheckFreeSpace(static_cast<int>(EstimateOutputSize(job.profile)), job.outputPath) != 0)
         return false;
     ConversionRun& run = ActiveRun();
-    PrepareRange(run, core->m_tcCurTime, core->m_tcTitleLength, true);
-    const CropRect crop = core->m_rcCrop;
+    PrepareRange(run, link->CurrentTime(), link->TitleLength(), true);
+    const CropRect crop = link->Crop();
     job.crop = JobCrop{crop.x, crop.y, crop.x + crop.width, crop.y + crop.height};
     PrepareRunStart(run, job);
     g_bRecording = 1;
@@ -245,7 +244,7 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
     }
 
     const QString converting = QStringLiteral("Converting %1").arg(outputPath);
-    Send(owner, msg::OpenProgress, reinterpret_cast<intptr_t>(&converting));
+    Send(owner, msg::OpenProgress, converting);
 
     const bool workFile = CreateWorkFile();
     const std::optional<AVOutputProfile>& profile = job.profile;
@@ -322,8 +321,8 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
 
     // The screen stops the run and closes the player on its own thread.
     QObject* playerOwner = owner;
-    if (CDvdMpcCore* core = g_pDvdCore; core && core->m_pOwner)
-        playerOwner = core->m_pOwner.data();
+    if (PlayerLink* link = CurrentPlayerLink(); link && link->Owner())
+        playerOwner = link->Owner();
     Post(playerOwner, msg::StopConversion);
     WaitForNoPlayer();
 
@@ -346,7 +345,7 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
             if (encoded) {
                 if (batch) {
                     const QString remuxing = QStringLiteral("Remuxing %1").arg(outputPath);
-                    Send(owner, msg::OpenProgress, reinterpret_cast<intptr_t>(&remuxing));
+                    Send(owner, msg::OpenProgress, remuxing);
                 }
                 run.finishingAllowed = 1;
                 FinishingRun finishing;

@@ -11,18 +11,28 @@ QEvent::Type AppMessageEvent::eventType() {
     return type;
 }
 
-bool PostAppMessage(QObject* target, int message, intptr_t wParam, intptr_t lParam) {
+int AppMessageEvent::Number() const {
+    const int* number = std::get_if<int>(&payload);
+    return number ? *number : 0;
+}
+
+QString AppMessageEvent::Text() const {
+    const QString* text = std::get_if<QString>(&payload);
+    return text ? *text : QString();
+}
+
+bool PostAppMessage(QObject* target, int message, AppPayload payload) {
     if (!target)
         return false;
     // postEvent takes ownership and delivers on the target's thread.
-    QCoreApplication::postEvent(target, new AppMessageEvent(message, wParam, lParam));
+    QCoreApplication::postEvent(target, new AppMessageEvent(message, std::move(payload)));
     return true;
 }
 
-intptr_t SendAppMessage(QObject* target, int message, intptr_t wParam, intptr_t lParam) {
+int SendAppMessage(QObject* target, int message, AppPayload payload) {
     if (!target)
         return 0;
-    AppMessageEvent event(message, wParam, lParam);
+    AppMessageEvent event(message, std::move(payload));
     QThread* targetThread = target->thread();
     if (targetThread == QThread::currentThread()) {
         QCoreApplication::sendEvent(target, &event);

@@ -163,9 +163,9 @@ bool CDvdMpcCore::ShowCropOverlay() {
         CropOverlayFailed("Can't display the bitmap", false);
         return false;
     }
-    const TrimmedAspect t =
+    const kvc::AspectPair aspect =
         ComputeTrimmedAspect(m_overlayWidth, m_overlayHeight, m_ulAspectX, m_ulAspectY, m_rcCropDrawn);
-    kvc::SendAppMessage(m_pOwner.data(), kvc::msg::CropAspect, t.wParam, t.lParam);
+    kvc::SendAppMessage(m_pOwner.data(), kvc::msg::CropAspect, aspect);
     WriteLog(kvc::LogInfo, "Create mix bitmap and render successful.");
     return true;
 }

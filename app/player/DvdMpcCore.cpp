@@ -4,22 +4,16 @@
 #include "LogChannel.h"
 #include "MessageBus.h"
 #include "SharedFlags.h"
-#include "VideoHostWidget.h"
 
 #include <QLocale>
 
 #include <algorithm>
 #include <cstring>
 
-#ifdef KVC_HAVE_PLAYER_LINK
-#include "PlayerLink.h"
-#endif
-
 using namespace kvc::playback;
 
 CDvdMpcCore* g_pDvdCore = nullptr;
 
-#ifdef KVC_HAVE_PLAYER_LINK
 // What the conversion engine reads of this core, installed while the core lives.
 class CorePlayerLink : public kvc::engine::PlayerLink {
 public:
@@ -30,6 +24,7 @@ public:
     uint32_t SourceHeight() const override { return m_core.m_ulSourceHeight.load(std::memory_order_relaxed); }
     uint32_t AspectX() const override { return m_core.m_ulAspectX.load(std::memory_order_relaxed); }
     uint32_t AspectY() const override { return m_core.m_ulAspectY.load(std::memory_order_relaxed); }
+    uint32_t CurrentTime() const override { return m_core.m_tcCurTime.load(); }
     bool FastForwarding() const override { return g_bFastForwarding.load() != 0; }
     uint64_t DeliveryGeneration() const override { return kvc::playback::DeliveringGeneration(); }
     int32_t GetClockMode() const override {
@@ -51,16 +46,15 @@ public:
             clock->KickPendingAdvise();
         }
     }
+    uint32_t TitleLength() const override { return m_core.m_tcTitleLength; }
+    CropRect Crop() const override { return m_core.m_rcCrop; }
+    bool Paused() const override { return m_core.m_state == MLS_PAUSED; }
+    void Play() override { m_core.Play(); }
+    QObject* Owner() const override { return m_core.m_pOwner.data(); }
 
 private:
     CDvdMpcCore& m_core;
 };
-#else
-class CorePlayerLink {
-public:
-    explicit CorePlayerLink(CDvdMpcCore&) {}
-};
-#endif
 
 // ------------------------------------------------------------------ geometry helpers ---
 
@@ -81,38 +75,37 @@ Rect FitPicture(uint32_t aspectX, uint32_t aspectY, int32_t width, int32_t heigh
     return r;
 }
 
-TrimmedAspect ComputeTrimmedAspect(int32_t overlayWidth, int32_t overlayHeight, uint32_t aspectX,
-                                   uint32_t aspectY, const CropRect& crop) {
-    TrimmedAspect t{crop.width, crop.height};
+kvc::AspectPair ComputeTrimmedAspect(int32_t overlayWidth, int32_t overlayHeight, uint32_t aspectX,
+                                     uint32_t aspectY, const CropRect& crop) {
+    kvc::AspectPair t{crop.width, crop.height};
     if (overlayWidth <= 0 || overlayHeight <= 0 || aspectX == 0 || aspectY == 0) {
         return t;
     }
     const float s = static_cast<float>(overlayWidth) / static_cast<float>(overlayHeight);
     const float a = static_cast<float>(aspectX) / static_cast<float>(aspectY);
     if (s > a) {
-        t.wParam = crop.width;
-        t.lParam = static_cast<int32_t>(((s - a) / s + 1.0f) * static_cast<float>(crop.height));
+        t.width = crop.width;
+        t.height = static_cast<int32_t>(((s - a) / s + 1.0f) * static_cast<float>(crop.height));
     } else {
-        t.wParam = static_cast<int32_t>(((a - s) / s + 1.0f) * static_cast<float>(crop.width));
-        t.lParam = crop.height;
+        t.width = static_cast<int32_t>(((a - s) / s + 1.0f) * static_cast<float>(crop.width));
+        t.height = crop.height;
     }
     return t;
 }
 
 // ------------------------------------------------------------------ construction ---
 
-CDvdMpcCore::CDvdMpcCore(IDvdMpcCallback* callback, CVideoHostWidget* hostWindow, QObject* owner)
-    : m_pCallback(callback ? callback : this), m_hVideoWnd(hostWindow), m_pOwner(owner) {
+CDvdMpcCore::CDvdMpcCore(IDvdMpcCallback* callback, kvc::player::VideoHost* host, QObject* owner)
+    : m_pCallback(callback ? callback : this), m_hVideoWnd(host ? host->NoticeTarget() : nullptr),
+      m_pHost(host), m_pOwner(owner) {
     kvc::player::LoadPlaybackLibrary(m_library);
     m_link = std::make_unique<CorePlayerLink>(*this);
-#ifdef KVC_HAVE_PLAYER_LINK
     kvc::engine::SetPlayerLink(m_link.get());
-#endif
 }
 
 CDvdMpcCore::~CDvdMpcCore() {
-    if (m_hVideoWnd) {
-        m_hVideoWnd->SetCore(nullptr);
+    if (kvc::player::VideoHost* host = Host()) {
+        host->SetCore(nullptr);
     }
     if (m_bWindowAttached && m_pVW) {
         int64_t style = 0;
@@ -133,19 +126,21 @@ CDvdMpcCore::~CDvdMpcCore() {
     m_pBV.reset();
     m_pBA.reset();
     m_pMixerBitmap.reset();
-#ifdef KVC_HAVE_PLAYER_LINK
     if (kvc::engine::CurrentPlayerLink() == m_link.get()) {
         kvc::engine::SetPlayerLink(nullptr);
     }
-#endif
     if (g_pDvdCore == this) {
         g_pDvdCore = nullptr;
     }
 }
 
 QString CDvdMpcCore::DefaultPath() {
-    // The first optical drive stands where the design's "g:\" stood.
+    // The first optical drive.
     return QStringLiteral("/dev/sr0");
+}
+
+kvc::engine::PlayerLink& CDvdMpcCore::Link() {
+    return *m_link;
 }
 
 std::shared_ptr<CVirtualClock> CDvdMpcCore::Clock() const {
@@ -224,20 +219,20 @@ void CDvdMpcCore::CloseMedia() {
 }
 
 bool CDvdMpcCore::AttachVideoWindow() {
-    CVideoHostWidget* host = m_hVideoWnd.data();
+    kvc::player::VideoHost* host = Host();
     if (!host || !m_pIME || !m_pVW) {
         return false;
     }
     host->SetCore(this);
-    // Graph events arrive on a graph thread; the host window turns them into WM_USER+1000.
-    QObject* raw = host;
+    // Graph events arrive on a graph thread; they reach the core as GraphNotify on the host.
+    QObject* raw = host->NoticeTarget();
     if (!kvc::playback::Succeeded(
             m_pIME->SetNotify([raw] { kvc::PostAppMessage(raw, kvc::msg::GraphNotify); }))) {
         return false;
     }
     m_pVW->SetVideoSink(host->VideoSink());
     FitVideoWindow();
-    m_pVW->PutMessageDrain(host);
+    m_pVW->PutMessageDrain(raw);
     m_bWindowAttached = 1;
     return true;
 }
@@ -253,6 +248,7 @@ void CDvdMpcCore::DetachHost() {
         m_pVW->PutOwner(nullptr);
     }
     m_hVideoWnd = nullptr;
+    m_pHost = nullptr;
 }
 
 bool CDvdMpcCore::SetDvdOptions() {
@@ -265,7 +261,7 @@ bool CDvdMpcCore::SetDvdOptions() {
 }
 
 void CDvdMpcCore::FitVideoWindow() {
-    CVideoHostWidget* host = m_hVideoWnd.data();
+    kvc::player::VideoHost* host = Host();
     if (!host || !m_pVW || !m_pBV) {
         return;
     }
@@ -274,9 +270,9 @@ void CDvdMpcCore::FitVideoWindow() {
     style &= ~(kVideoStyleCaption | kVideoStyleSizingFrame);
     style |= kVideoStyleChild;
     m_pVW->PutWindowStyle(style);
-    m_pVW->PutOwner(host);
-    const int32_t w = host->width();
-    const int32_t h = host->height();
+    m_pVW->PutOwner(host->NoticeTarget());
+    const int32_t w = host->HostSize().width();
+    const int32_t h = host->HostSize().height();
     const Rect dest = FitPicture(m_ulAspectX, m_ulAspectY, w, h);
     m_pBV->SetDefaultSourcePosition();
     m_pBV->SetDestinationPosition(dest.left, dest.top, dest.width, dest.height);
@@ -334,9 +330,8 @@ bool CDvdMpcCore::MotionStep() {
 
 Result CDvdMpcCore::Play() {
     if (m_bShowPending) {
-        if (CVideoHostWidget* host = m_hVideoWnd.data()) {
-            host->show();
-            host->repaint();
+        if (kvc::player::VideoHost* host = Host()) {
+            host->ShowHost();
         }
         m_bShowPending = 0;
     }

@@ -1,12 +1,16 @@
 #pragma once
 // The player core: one opened disc. It opens the disc through the playback library, keeps the
 // graph's interfaces, installs the virtual clock, drives the navigator, mirrors the navigator's
-// state in plain fields that the screens and the conversion engine read, and turns the graph's
-// events into IDvdMpcCallback calls. At most one core is live; g_pDvdCore points to it.
+// state in plain fields that the screens read (the conversion engine reads them through the
+// core's PlayerLink), and turns the graph's events into IDvdMpcCallback calls. At most one core
+// is live; g_pDvdCore points to it.
 #include "DvdMpcCallback.h"
 #include "GraphInterfaces.h"
+#include "MessageBus.h"
 #include "PlaybackLibrary.h"
+#include "PlayerLink.h"
 #include "SharedFlags.h"
+#include "VideoHost.h"
 #include "VirtualClock.h"
 
 #include <QImage>
@@ -20,7 +24,6 @@
 #include <vector>
 
 class QObject;
-class CVideoHostWidget;
 
 enum MediaLoadState : int32_t { MLS_CLOSED = 0, MLS_LOADED = 2, MLS_PLAYING = 4, MLS_PAUSED = 6 };
 
@@ -28,16 +31,6 @@ enum MediaLoadState : int32_t { MLS_CLOSED = 0, MLS_LOADED = 2, MLS_PLAYING = 4,
 constexpr int64_t kVideoStyleChild = 0x40000000;
 constexpr int64_t kVideoStyleCaption = 0x00C00000;
 constexpr int64_t kVideoStyleSizingFrame = 0x00040000;
-
-// A rectangle as the crop model keeps it: x, y, width, height in source pixels.
-struct CropRect {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    bool IsEmpty() const { return x == 0 && y == 0 && width == 0 && height == 0; }
-    bool operator==(const CropRect&) const = default;
-};
 
 // The moves of the crop frame's four lines, named by their button tooltips.
 enum class CropEdit {
@@ -62,24 +55,22 @@ bool ApplyCropEdit(CropRect& drawn, const CropRect& full, CropEdit edit);
 // bands left and right.
 kvc::playback::Rect FitPicture(uint32_t aspectX, uint32_t aspectY, int32_t width, int32_t height);
 
-// wParam / lParam of the trimmed-aspect report: their ratio is the display aspect of the crop.
-struct TrimmedAspect {
-    int32_t wParam = 0;
-    int32_t lParam = 0;
-};
-TrimmedAspect ComputeTrimmedAspect(int32_t overlayWidth, int32_t overlayHeight, uint32_t aspectX,
-                                   uint32_t aspectY, const CropRect& crop);
+// The trimmed-aspect report (CropAspect): the ratio of its sides is the display aspect of the
+// crop.
+kvc::AspectPair ComputeTrimmedAspect(int32_t overlayWidth, int32_t overlayHeight, uint32_t aspectX,
+                                     uint32_t aspectY, const CropRect& crop);
 
 class CDvdMpcCore : public IDvdMpcCallback {
 public:
-    // callback: receives the events (the core itself when null); hostWindow: where the video is
-    // drawn; owner: the screen, which receives the core's messages.
-    CDvdMpcCore(IDvdMpcCallback* callback, CVideoHostWidget* hostWindow, QObject* owner);
+    // callback: receives the events (the core itself when null); host: where the video is shown
+    // (null: nowhere, and the disc cannot be attached); owner: the screen, which receives the
+    // core's messages.
+    CDvdMpcCore(IDvdMpcCallback* callback, kvc::player::VideoHost* host, QObject* owner);
     ~CDvdMpcCore() override;
     CDvdMpcCore(const CDvdMpcCore&) = delete;
     CDvdMpcCore& operator=(const CDvdMpcCore&) = delete;
 
-    // The 17 slots; the core's own do nothing.
+    // The callback's events; the core's own handlers do nothing.
     void OnTimeChanged() override {}
     void OnProhibited() override {}
     void OnVideoWindowClose() override {}
@@ -131,13 +122,13 @@ public:
     void RefreshAudioFields();
     void RefreshSubpictureFields();
 
-    // Events (WM_USER+1000 on the host window).
+    // The graph's events (GraphNotify on the host).
     void HandleGraphEvents();
 
-    // The host widget is going away: no more notifications may be posted to it.
+    // The host is going away: no more notifications may be posted to it.
     void DetachHost();
 
-    // Host window input, as the host widget forwards it. Positions are host coordinates.
+    // Host window input, as a host widget forwards it. Positions are host coordinates.
     void OnHostResize(int32_t width, int32_t height);
     void OnHostClose();
     void OnHostKeyReleased(int key);
@@ -166,7 +157,7 @@ public:
     static std::shared_ptr<CVirtualClock> LiveClock();
     std::shared_ptr<CVirtualClock> Clock() const;
 
-    // Fields (the design's names). Fields read by the capture threads are atomic.
+    // The core's state. Fields read by the capture threads are atomic.
     std::atomic<uint32_t> m_ulSourceWidth{0}, m_ulSourceHeight{0};
     std::atomic<uint32_t> m_ulAspectX{0}, m_ulAspectY{0};
     uint32_t m_ulNumChapters = 0, m_ulCurChapter = 0;
@@ -179,7 +170,9 @@ public:
     uint32_t m_tcTitleLength = 0;
     IDvdMpcCallback* m_pCallback = nullptr;
     uint8_t m_bInMenu = 0, m_bShowPending = 1, m_bStillOn = 0;
-    QPointer<CVideoHostWidget> m_hVideoWnd;
+    // The host while its notice target lives (null otherwise); see Host().
+    QPointer<QObject> m_hVideoWnd;
+    kvc::player::VideoHost* m_pHost = nullptr;
     QString m_szPath; // at most 259 characters
     std::atomic<int32_t> m_state{MLS_CLOSED};
     uint8_t m_bWindowAttached = 0;
@@ -204,7 +197,11 @@ public:
     // The path opened when m_szPath is empty.
     static QString DefaultPath();
 
+    // What the conversion engine sees of this core.
+    kvc::engine::PlayerLink& Link();
+
 private:
+    kvc::player::VideoHost* Host() const { return m_hVideoWnd ? m_pHost : nullptr; }
     bool MotionStep();
     void NoteJumpAccepted();
     void HandleOneEvent(const kvc::playback::NavEvent& event);

@@ -5,6 +5,7 @@
 #include "LogChannel.h"
 #include "MessageBus.h"
 #include "NamedEvent.h"
+#include "PlayerLink.h"
 #include "SharedFlags.h"
 
 #include <QCoreApplication>

@@ -15,13 +15,13 @@ class NamedEvent;
 struct SafeSearchOptions {
     // Title number (1-based) to reach in the live core g_pDvdCore.
     int target = 0;
-    // The screen: receives WM_USER+112 (loading notice) at the start and WM_USER+113 at the end.
+    // The screen: receives ShowLoading at the start and CloseLoading at the end.
     QObject* screen = nullptr;
     // The screen's m_hSearchEvent; its title and domain callbacks signal it while the clock is
     // fast (see SignalSearchEvent). May be null: the waits then run to their time-out.
     kvc::NamedEvent* searchEvent = nullptr;
     // The title list frames its start line with the target and clears g_bFastForwarding after
-    // the end line but sends WM_USER+113 only after its ending; the dialogs do both at once.
+    // the end line but sends CloseLoading only after its ending; the dialogs do both at once.
     bool titleListStyle = false;
     // The screen's endings.
     std::function<void()> onSuccess;

@@ -5,6 +5,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "AudioOutput.h"
+#include "CoreDiscPlayer.h"
 #include "EndOfBatch.h"
 #include "Notice.h"
 #include "PlaybackLibrary.h"
@@ -12,7 +13,7 @@
 #include "TestDiscs.h"
 #include "TitleListWiring.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -32,12 +33,12 @@ struct QuietDesktop : DesktopSession {
     bool OpenFolder(const QString&) override { return true; }
 };
 
-QApplication& App() {
+QCoreApplication& App() {
     static int argc = 1;
     static char name[] = "BatchDriverTest";
     static char* argv[] = {name, nullptr};
     // Never destroyed: Qt's own statics may be gone by the time a static application would be.
-    static QApplication* app = new QApplication(argc, argv);
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
     return *app;
 }
 
@@ -67,7 +68,8 @@ TEST(BatchDriverOnDisc, UnreachableFirstTitleFailsAndTheNextConverts) {
     });
 
     {
-        BatchDriver driver(ApplicationTitleListEnvironment());
+        kvc::player::CorePlayerPort players;
+        BatchDriver driver(ApplicationTitleListEnvironment(), players);
         driver.LoadSource(disc);
         ASSERT_EQ(driver.Model().RowCount(), 2);
         driver.Model().SetAllChecked(true);

@@ -34,7 +34,7 @@ public:
     bool event(QEvent* e) override {
         if (e->type() == AppMessageEvent::eventType()) {
             auto* m = static_cast<AppMessageEvent*>(e);
-            messages.emplace_back(m->message, m->wParam);
+            messages.emplace_back(m->message, m->Number());
             return true;
         }
         return QObject::event(e);

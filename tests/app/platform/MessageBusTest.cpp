@@ -14,18 +14,19 @@ namespace {
 
 QCoreApplication& App() {
     static int argc = 1;
-    static char name[] = "test_platform";
+    static char name[] = "MessageBusTest";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     return app;
 }
 
-// Records the messages it handles and the thread that handled them; answers wParam + lParam.
+// Records the messages it handles and the thread that handled them; answers the number carried,
+// the sum of an aspect pair's sides, or the length of a text.
 class Receiver : public QObject {
 public:
     struct Seen {
         int message;
-        intptr_t wParam;
+        AppPayload payload;
         QThread* thread;
     };
     std::vector<Seen> seen; // written on the receiver's thread, read after it is joined or idle
@@ -35,8 +36,13 @@ protected:
         if (event->type() != AppMessageEvent::eventType())
             return;
         auto* m = static_cast<AppMessageEvent*>(event);
-        seen.push_back({m->message, m->wParam, QThread::currentThread()});
-        m->result = m->wParam + m->lParam;
+        seen.push_back({m->message, m->payload, QThread::currentThread()});
+        if (const auto* aspect = std::get_if<AspectPair>(&m->payload))
+            m->result = aspect->width + aspect->height;
+        else if (std::holds_alternative<QString>(m->payload))
+            m->result = static_cast<int>(m->Text().size());
+        else
+            m->result = m->Number();
     }
 };
 
@@ -52,32 +58,39 @@ TEST_F(MessageBusTest, SendAcrossThreadsRunsOnTheTargetThreadBeforeReturning) {
     receiver.moveToThread(&worker);
     worker.start();
 
-    EXPECT_EQ(SendAppMessage(&receiver, msg::SetTitleStatus, 40, 2), 42);
+    EXPECT_EQ(SendAppMessage(&receiver, msg::CropAspect, AspectPair{40, 2}), 42);
     ASSERT_EQ(receiver.seen.size(), 1u); // handled before the send returned
-    EXPECT_EQ(receiver.seen[0].message, msg::SetTitleStatus);
+    EXPECT_EQ(receiver.seen[0].message, msg::CropAspect);
     EXPECT_EQ(receiver.seen[0].thread, &worker);
 
-    // Posted messages arrive later, in order.
+    // Posted messages arrive later, in order, each with its own payload: a posted text outlives
+    // the sender's copy.
     for (int i = 0; i < 100; ++i)
         EXPECT_TRUE(PostAppMessage(&receiver, msg::NextTitle, i));
+    {
+        const QString caption = QStringLiteral("Converting /tmp/title[1].mp4");
+        EXPECT_TRUE(PostAppMessage(&receiver, msg::OpenProgress, caption));
+    }
     SendAppMessage(&receiver, msg::BatchOver); // queued behind the posts, so they are all handled
     worker.quit();
     worker.wait();
-    ASSERT_EQ(receiver.seen.size(), 102u);
+    ASSERT_EQ(receiver.seen.size(), 103u);
     for (int i = 0; i < 100; ++i)
-        EXPECT_EQ(receiver.seen[1 + i].wParam, i);
+        EXPECT_EQ(receiver.seen[1 + i].payload, AppPayload(i));
+    EXPECT_EQ(receiver.seen[101].payload, AppPayload(QStringLiteral("Converting /tmp/title[1].mp4")));
     EXPECT_EQ(receiver.seen.back().message, msg::BatchOver);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(receiver.seen.back().payload));
 
     // A thread that no longer runs cannot answer: the send returns at once instead of hanging.
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(SendAppMessage(&receiver, msg::BatchOver, 1, 1), 0);
+    EXPECT_EQ(SendAppMessage(&receiver, msg::BatchOver, 1), 0);
     EXPECT_LT(timer.elapsed(), 1000);
 }
 
 TEST_F(MessageBusTest, SendOnTheSameThreadIsADirectCallAndPostWaitsForTheLoop) {
     Receiver receiver;
-    EXPECT_EQ(SendAppMessage(&receiver, msg::OpenProgress, 7, 0), 7);
+    EXPECT_EQ(SendAppMessage(&receiver, msg::OpenProgress, QStringLiteral("Remuxing")), 8);
     ASSERT_EQ(receiver.seen.size(), 1u);
     EXPECT_EQ(receiver.seen[0].thread, QThread::currentThread());
 
@@ -87,16 +100,16 @@ TEST_F(MessageBusTest, SendOnTheSameThreadIsADirectCallAndPostWaitsForTheLoop) {
     ASSERT_EQ(receiver.seen.size(), 2u);
     EXPECT_EQ(receiver.seen[1].message, msg::CloseProgress);
     EXPECT_FALSE(PostAppMessage(nullptr, msg::CloseProgress));
-    EXPECT_EQ(SendAppMessage(nullptr, msg::CloseProgress, 1, 1), 0);
+    EXPECT_EQ(SendAppMessage(nullptr, msg::CloseProgress, 1), 0);
 }
 
 TEST_F(MessageBusTest, WaitsProcessEventsSoACrossThreadSendCannotDeadlock) {
     // The worker sends to an object of this thread while this thread waits: the wait must handle it.
     Receiver receiver;
     std::atomic<bool> done{false};
-    intptr_t answer = 0;
+    int answer = 0;
     std::thread sender([&] {
-        answer = SendAppMessage(&receiver, msg::ShowLoading, 3, 4);
+        answer = SendAppMessage(&receiver, msg::ShowLoading, AspectPair{3, 4});
         done = true;
     });
     EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 5000, 10));

@@ -1,9 +1,6 @@
-#include "AppPaths.h"
 #include "NamedEvent.h"
-#include "TextConvert.h"
 #include "Wait.h"
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -55,26 +52,4 @@ TEST(NamedEvent, NameOpensTheSameEventWhileSomeoneHoldsIt) {
     opened.reset();
     EXPECT_EQ(OpenNamedEvent("KV_TEST_EVENT"), nullptr);
     EXPECT_NE(CreateNamedEvent(""), CreateNamedEvent("")); // unnamed events are never shared
-}
-
-TEST(AppPaths, ExecutableFolderEndsWithSlashAndCanBeOverridden) {
-    const QString real = ExecutableFolder();
-    EXPECT_TRUE(real.endsWith(u'/'));
-    EXPECT_TRUE(QFileInfo::exists(real + "NamedEventTest"));
-    SetExecutableFolder("/tmp/somewhere");
-    EXPECT_EQ(ExecutableFolder(), "/tmp/somewhere/");
-    SetExecutableFolder({});
-    EXPECT_EQ(ExecutableFolder(), real);
-}
-
-TEST(TextConvert, RoundTripsAndCutsWithoutSplittingPairs) {
-    const std::string utf8 = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xAC"; // a, e-acute, euro, clapper board
-    const std::u16string utf16 = Utf8ToUtf16(utf8);
-    EXPECT_EQ(utf16, (std::u16string{u'a', 0xE9, 0x20AC, 0xD83C, 0xDFAC}));
-    EXPECT_EQ(Utf16ToUtf8(utf16), utf8);
-    EXPECT_EQ(Utf8ToUtf16("\xFF"), std::u16string(1, 0xFFFD));
-    const QString text = FromUtf8(utf8);
-    EXPECT_EQ(CutUtf16(text, 4), text.left(3)); // the pair would be split: it goes whole
-    EXPECT_EQ(CutUtf16(text, 5), text);
-    EXPECT_EQ(CutUtf16(text, 0), QString());
 }

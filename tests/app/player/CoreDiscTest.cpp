@@ -4,6 +4,7 @@
 
 #include "AudioOutput.h"
 #include "KVPlayer.h"
+#include "PlayerLink.h"
 #include "SharedFlags.h"
 #include "../../fixtures/TestDiscs.h"
 

@@ -663,7 +663,6 @@ TEST_F(CoreFixture, DestroyingTheHostFirstStopsNotifications) {
 
 } // namespace
 
-#ifdef KVC_HAVE_PLAYER_LINK
 #include "PlayerLink.h"
 #include "SharedFlags.h"
 
@@ -694,7 +693,6 @@ TEST_F(CoreFixture, TheEngineReadsTheLiveCoreThroughItsLink) {
 }
 
 } // namespace
-#endif
 
 #include <QAudioDevice>
 #include <QMediaDevices>

@@ -62,9 +62,9 @@ TEST(CropEdits, TrimmedAspectReportsTheCroppedPicturesShape) {
         {720, 480, 4, 3, {0, 60, 720, 360}, 1.80}, // bars cropped from a 4:3 picture
     };
     for (const Case& c : cases) {
-        const TrimmedAspect t = ComputeTrimmedAspect(c.w, c.h, c.ax, c.ay, c.crop);
-        ASSERT_GT(t.lParam, 0);
-        EXPECT_NEAR(static_cast<double>(t.wParam) / t.lParam, c.aspect, 0.005) << c.w << "x" << c.h;
+        const kvc::AspectPair t = ComputeTrimmedAspect(c.w, c.h, c.ax, c.ay, c.crop);
+        ASSERT_GT(t.height, 0);
+        EXPECT_NEAR(static_cast<double>(t.width) / t.height, c.aspect, 0.005) << c.w << "x" << c.h;
     }
 }
 

@@ -25,7 +25,7 @@ namespace kvc::playertest {
 
 inline QApplication* App() {
     static int argc = 1;
-    static char name[] = "player_test";
+    static char name[] = "PlayerTest";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -126,7 +126,8 @@ protected:
             auto* m = static_cast<kvc::AppMessageEvent*>(event);
             messages.push_back(m->message);
             if (m->message == kvc::msg::CropAspect) {
-                cropAspects.emplace_back(m->wParam, m->lParam);
+                const auto& aspect = std::get<kvc::AspectPair>(m->payload);
+                cropAspects.emplace_back(aspect.width, aspect.height);
             }
         }
     }

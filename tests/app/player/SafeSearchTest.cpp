@@ -1,6 +1,7 @@
 // The title search against a scripted graph: when it presses, how often, how it ends.
 #include "CoreFixture.h"
 
+#include "PlayerLink.h"
 #include "SharedFlags.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,7 @@ TEST_F(SearchFixture, AClosedCoreFailsAtOnceAndTheTitleListClosesTheNoticeLast) 
     EXPECT_FALSE(SafeSearch(options));
     EXPECT_EQ(log.Lines(), QStringList{"\\\\\\\\\\\\\\\\\\\\SDTC: end search\\\\\\\\\\\\\\\\\\\\\\\\\\\n"});
     EXPECT_TRUE(graph->calls.empty());
-    // The ending ran while only WM_USER+112 had arrived.
+    // The ending ran while only ShowLoading had arrived.
     EXPECT_EQ(endings, (std::vector<std::string>{"failure:1"}));
     EXPECT_EQ(screen.messages, (std::vector<int>{kvc::msg::ShowLoading, kvc::msg::CloseLoading}));
 }

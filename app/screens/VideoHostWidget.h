@@ -2,7 +2,7 @@
 // The host window of the video: paints the pictures the graph presents (in the destination
 // rectangle the core fitted to the picture's aspect), paints the crop overlay over them, and
 // forwards input and the graph's event notices to the player core.
-#include "MediaSinks.h"
+#include "VideoHost.h"
 
 #include <QImage>
 #include <QWidget>
@@ -12,17 +12,19 @@
 
 class CDvdMpcCore;
 
-class CVideoHostWidget : public QWidget {
+class CVideoHostWidget : public QWidget, public kvc::player::VideoHost {
     Q_OBJECT
 public:
     explicit CVideoHostWidget(QWidget* parent = nullptr);
     ~CVideoHostWidget() override;
 
-    // The video sink the graph presents into; it outlives the widget safely.
-    std::shared_ptr<kvc::playback::IVideoSink> VideoSink() const;
-
-    // The core whose window procedure handles this window's input (null: plain widget).
-    void SetCore(CDvdMpcCore* core) { m_core = core; }
+    // kvc::player::VideoHost. The sink outlives the widget safely.
+    QObject* NoticeTarget() override { return this; }
+    std::shared_ptr<kvc::playback::IVideoSink> VideoSink() const override;
+    QSize HostSize() const override { return size(); }
+    void ShowHost() override;
+    // The core that handles this window's input (null: plain widget).
+    void SetCore(CDvdMpcCore* core) override { m_core = core; }
     CDvdMpcCore* Core() const { return m_core; }
 
     // The last presented picture (RGB) and where it is drawn; for tests and diagnostics.

@@ -1,7 +1,6 @@
 #include "VideoHostWidget.h"
 
 #include "DvdMpcCore.h"
-#include "MessageBus.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -157,6 +156,11 @@ std::shared_ptr<IVideoSink> CVideoHostWidget::VideoSink() const {
     return m_sink;
 }
 
+void CVideoHostWidget::ShowHost() {
+    show();
+    repaint();
+}
+
 QImage CVideoHostWidget::CurrentPicture() const {
     return m_sink->Snapshot().image;
 }
@@ -187,14 +191,7 @@ QRect CVideoHostWidget::PictureRect() const {
 }
 
 bool CVideoHostWidget::event(QEvent* event) {
-    if (event->type() == kvc::AppMessageEvent::eventType()) {
-        auto* message = static_cast<kvc::AppMessageEvent*>(event);
-        if (message->message == kvc::msg::GraphNotify && m_core) {
-            m_core->HandleGraphEvents();
-            return true;
-        }
-    }
-    return QWidget::event(event);
+    return kvc::player::HandleHostNotice(event, m_core) || QWidget::event(event);
 }
 
 void CVideoHostWidget::paintEvent(QPaintEvent*) {

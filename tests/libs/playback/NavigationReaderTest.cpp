@@ -103,9 +103,13 @@ TEST_F(NavigationReaderTest, PlayTitleFlushesTheMenuAndReadsTheTitleInItsChosenA
     Domain domain = kDomainStop;
     EXPECT_EQ(reader.GetCurrentDomain(domain), kOk);
     EXPECT_EQ(domain, kDomainVideoManagerMenu);
+    // The menu's buttons arrive with its first navigation packet, which the reader may not have
+    // read yet when the domain changes.
     uint32_t buttons = 0, selected = 0;
-    EXPECT_EQ(reader.GetCurrentButton(buttons, selected), kOk);
-    EXPECT_EQ(buttons, uint32_t(td::kMenuButtonCount));
+    EXPECT_TRUE(WaitFor([&] {
+        return reader.GetCurrentButton(buttons, selected) == kOk && buttons == uint32_t(td::kMenuButtonCount);
+    })) << "buttons: "
+        << buttons;
 
     const uint64_t menuGen = run.gen;
     std::shared_ptr<IDvdCmd> cmd;

@@ -1,12 +1,12 @@
 #pragma once
-// INI files with private-profile semantics: "[Section]" lines open sections, "key=value" lines hold
-// values; sections and keys match without regard to case and surrounding blanks. The file is UTF-8.
+// INI files: "[Section]" lines open sections, "key=value" lines hold values; sections and keys
+// match without regard to case and surrounding blanks. The file is UTF-8.
 #include <QString>
 #include <optional>
 
 namespace kvc {
 
-// Longest value a read returns (a 260-character buffer with its terminator).
+// Longest value a read returns; the settings never need more.
 constexpr int kIniValueChars = 259;
 
 // The value of key in section, cut to maxChars UTF-16 units. No value (nullopt) when the file,

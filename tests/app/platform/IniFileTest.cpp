@@ -30,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(IniFileTest, LookupFollowsPrivateProfileRules) {
+TEST_F(IniFileTest, LookupMatchesLooselyAndTakesTheFirstKeyOfItsSection) {
     struct Case {
         const char* file;
         const char* section;

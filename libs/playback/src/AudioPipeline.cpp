@@ -16,47 +16,26 @@ namespace {
 // Audio is handed to the callback as it is decoded, so the slots set how far it runs ahead of
 // the pictures; a few blocks keep both close when a recording starts.
 constexpr int kAudioSlots = 4;
+constexpr size_t kAudioPresentRing = 64; // the ring's first size; it grows if it must
 } // namespace
 
 AudioPipeline::AudioPipeline(RunState& run, PacketQueues& packets, PresentationClock& clock,
                              EventQueue& events, AudioOutput& output, GraphCounters& counters)
-    : m_run(run), m_packets(packets), m_clock(clock), m_events(events), m_output(output),
-      m_counters(counters) {}
+    : PipelineStage(run, kAudioPresentRing), m_packets(packets), m_clock(clock), m_events(events),
+      m_output(output), m_counters(counters) {}
 
 AudioPipeline::~AudioPipeline() {
     CloseDecoder();
 }
 
-void AudioPipeline::SetCallback(AudioBlockCallback callback) {
-    std::lock_guard lock(m_callbackMutex);
-    m_callback = std::move(callback);
-}
-
 void AudioPipeline::Start() {
-    m_present.Allocate(kAudioSlots);
-    m_decoder = std::thread([this] { DecodeLoop(); });
-    m_presenter = std::thread([this] { PresentLoop(); });
-}
-
-void AudioPipeline::Wake() {
-    m_present.WakeAll();
-    m_wake.Set();
+    StartThreads(
+        kAudioSlots, [this] { DecodeLoop(); }, [this] { PresentLoop(); });
 }
 
 void AudioPipeline::Join() {
-    for (std::thread* t : {&m_decoder, &m_presenter}) {
-        if (t->joinable()) {
-            t->join();
-        }
-    }
-    m_present.Clear();
-    m_wake.Reset();
+    JoinThreads();
     CloseDecoder();
-}
-
-void AudioPipeline::Flush() {
-    m_present.Clear();
-    m_wake.Set();
 }
 
 // ---------------------------------------------------------------------------------- decoder

@@ -6,7 +6,7 @@
 #include "CaptureCallbacks.h"
 #include "EventQueue.h"
 #include "PacketQueues.h"
-#include "PresentationQueue.h"
+#include "PipelineStage.h"
 #include "ReferenceClock.h"
 #include "RunState.h"
 #include "TimeLine.h"
@@ -36,25 +36,16 @@ struct AudioSlot {
     uint64_t gen = 0;
 };
 
-class AudioPipeline {
+class AudioPipeline : public PipelineStage<AudioSlot, AudioBlockCallback> {
 public:
     AudioPipeline(RunState& run, PacketQueues& packets, PresentationClock& clock, EventQueue& events,
                   AudioOutput& output, GraphCounters& counters);
     ~AudioPipeline();
-    AudioPipeline(const AudioPipeline&) = delete;
-    AudioPipeline& operator=(const AudioPipeline&) = delete;
 
-    void SetCallback(AudioBlockCallback callback);
     // Starts the decoder and presenter threads.
     void Start();
-    // Wakes both threads so they see the stop flag.
-    void Wake();
     // Joins both threads, then drops what was queued and closes the decoder.
     void Join();
-    // Drops the blocks waiting for presentation (a jump).
-    void Flush();
-    // Cuts a presenter's wait short so it looks at the clock again.
-    void WakePresenter() { m_wake.Set(); }
 
 private:
     void DecodeLoop();
@@ -65,22 +56,11 @@ private:
     void ReceiveFrames(uint64_t gen);
     void Deliver(const int16_t* samples, int frames, int64_t time, uint64_t gen);
 
-    RunState& m_run;
     PacketQueues& m_packets;
     PresentationClock& m_clock;
     EventQueue& m_events;
     AudioOutput& m_output;
     GraphCounters& m_counters;
-
-    std::thread m_decoder, m_presenter;
-    ClockEvent m_wake; // set to cut the presenter's wait short
-
-    // Blocks between decoder and presenter.
-    PresentationQueue<AudioSlot> m_present{m_run, 64};
-
-    // Held for the whole call, so KVStopMedia can wait for a call in progress.
-    std::mutex m_callbackMutex;
-    AudioBlockCallback m_callback; // guarded by m_callbackMutex
 
     // Decoder state (decoder thread only, and Join once it has ended).
     AVCodecContext* m_ctx = nullptr;

@@ -17,48 +17,27 @@ namespace {
 // so with only a few slots the decoder often waits for a picture whose due time the clock has
 // not quite reached; a few more keep it decoding while the presenter catches up.
 constexpr int kVideoSlots = 6;
+constexpr size_t kVideoPresentRing = 8; // the ring's first size; it grows if it must
 } // namespace
 
 VideoPipeline::VideoPipeline(RunState& run, PacketQueues& packets, NavigatorState& state,
                              PresentationClock& clock, EventQueue& events, VideoOutput& output,
                              GraphCounters& counters)
-    : m_run(run), m_packets(packets), m_state(state), m_clock(clock), m_events(events), m_output(output),
-      m_counters(counters) {}
+    : PipelineStage(run, kVideoPresentRing), m_packets(packets), m_state(state), m_clock(clock),
+      m_events(events), m_output(output), m_counters(counters) {}
 
 VideoPipeline::~VideoPipeline() {
     CloseDecoder();
 }
 
-void VideoPipeline::SetCallback(VideoFrameCallback callback) {
-    std::lock_guard lock(m_callbackMutex);
-    m_callback = std::move(callback);
-}
-
 void VideoPipeline::Start() {
-    m_present.Allocate(kVideoSlots);
-    m_decoder = std::thread([this] { DecodeLoop(); });
-    m_presenter = std::thread([this] { PresentLoop(); });
-}
-
-void VideoPipeline::Wake() {
-    m_present.WakeAll();
-    m_wake.Set();
+    StartThreads(
+        kVideoSlots, [this] { DecodeLoop(); }, [this] { PresentLoop(); });
 }
 
 void VideoPipeline::Join() {
-    for (std::thread* t : {&m_decoder, &m_presenter}) {
-        if (t->joinable()) {
-            t->join();
-        }
-    }
-    m_wake.Reset();
-    m_present.Clear();
+    JoinThreads();
     CloseDecoder();
-}
-
-void VideoPipeline::Flush() {
-    m_present.Clear();
-    m_wake.Set();
 }
 
 // ---------------------------------------------------------------------------------- decoder

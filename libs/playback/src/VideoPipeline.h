@@ -8,7 +8,7 @@
 #include "EventQueue.h"
 #include "NavigatorState.h"
 #include "PacketQueues.h"
-#include "PresentationQueue.h"
+#include "PipelineStage.h"
 #include "ReferenceClock.h"
 #include "RunState.h"
 #include "Subpicture.h"
@@ -39,25 +39,16 @@ struct VideoSlot {
     uint64_t drainId = 0; // non-zero: a marker telling the reader that a drain reached presentation
 };
 
-class VideoPipeline {
+class VideoPipeline : public PipelineStage<VideoSlot, VideoFrameCallback> {
 public:
     VideoPipeline(RunState& run, PacketQueues& packets, NavigatorState& state, PresentationClock& clock,
                   EventQueue& events, VideoOutput& output, GraphCounters& counters);
     ~VideoPipeline();
-    VideoPipeline(const VideoPipeline&) = delete;
-    VideoPipeline& operator=(const VideoPipeline&) = delete;
 
-    void SetCallback(VideoFrameCallback callback);
     // Starts the decoder and presenter threads.
     void Start();
-    // Wakes both threads so they see the stop flag.
-    void Wake();
     // Joins both threads, then drops what was queued and closes the decoders.
     void Join();
-    // Drops the pictures waiting for presentation (a jump).
-    void Flush();
-    // Cuts a presenter's wait short so it looks at the clock again.
-    void WakePresenter() { m_wake.Set(); }
 
 private:
     void DecodeLoop();
@@ -76,23 +67,12 @@ private:
     // A free picture slot with no drain marked, as PresentationQueue::Acquire.
     VideoSlot* AcquireSlot(uint64_t gen);
 
-    RunState& m_run;
     PacketQueues& m_packets;
     NavigatorState& m_state;
     PresentationClock& m_clock;
     EventQueue& m_events;
     VideoOutput& m_output;
     GraphCounters& m_counters;
-
-    std::thread m_decoder, m_presenter;
-    ClockEvent m_wake; // set to cut the presenter's wait short
-
-    // Pictures between decoder and presenter.
-    PresentationQueue<VideoSlot> m_present{m_run, 8};
-
-    // Held for the whole call, so KVStopMedia can wait for a call in progress.
-    std::mutex m_callbackMutex;
-    VideoFrameCallback m_callback; // guarded by m_callbackMutex
 
     // Decoder state (decoder thread only, and Join once it has ended).
     AVCodecContext* m_ctx = nullptr;

@@ -128,8 +128,6 @@ void AppSettings::RestoreDefaults() {
     updateNotice.clear();
     updateCheckDue = true;
     lastUpdateCheck = static_cast<int64_t>(std::time(nullptr));
-    playerOutputName.clear();
-    playerOutputPath.clear();
 }
 
 namespace kvc {
@@ -165,7 +163,7 @@ void LoadSettings() {
     if (s.encoderThreads < 1 || s.encoderThreads > 8)
         s.encoderThreads = 2;
     // Without a stored choice the preview is on (2 counts as on) until the user picks one.
-    int display = s.displayVideoWhenConvert.load();
+    int display = s.displayVideoWhenConvert;
     if (!read.Int(kGeneral, "DisplayVideoWhenConvert", display))
         display = 2;
     s.displayVideoWhenConvert = display;
@@ -204,7 +202,7 @@ void SaveSettings() {
     write.Int(kGeneral, "Start Screen", s.startScreen);
     write.Flag(kGeneral, "Display_Output_Setting", s.displayOutputSetting);
     write.Int(kGeneral, "EncodrThreads", s.encoderThreads);
-    write.Int(kGeneral, "DisplayVideoWhenConvert", s.displayVideoWhenConvert.load());
+    write.Int(kGeneral, "DisplayVideoWhenConvert", s.displayVideoWhenConvert);
     write.Int(kGeneral, "Auto Update Last Check Date", s.lastUpdateCheck.load());
 
     const kvc::SettingsCatalogueHooks hooks = Hooks();

@@ -30,17 +30,13 @@ struct AppSettings {
     QString id3Comment;
     QString id3Track;
     int encoderThreads = 2;
-    // Toggled by the progress dialog while the frame callback reads it for every frame.
-    std::atomic<int> displayVideoWhenConvert{0};
+    // The preview a run starts with; the run's own switch is ConversionRun::preview.
+    int displayVideoWhenConvert = 0;
     QString logFilePath; // executable folder + "Log/ZUZuv.txt"; never stored
     // Written by the update-check thread before it asks the GUI thread to show it; never stored.
     QString updateNotice;
     std::atomic<bool> updateCheckDue{true};
     std::atomic<int64_t> lastUpdateCheck{0}; // seconds since 1970-01-01 UTC
-
-    // Run-time only, never stored: the player screen's output naming.
-    QString playerOutputName;
-    QString playerOutputPath;
 };
 
 extern AppSettings g_settings;

@@ -11,7 +11,7 @@ ConversionJob JobFromSettings() {
     job.outputFolder = g_settings.outputFolder;
     job.encoderThreads = g_settings.encoderThreads;
     job.videoAspectOption = g_settings.videoAspectOption;
-    job.preview = g_settings.displayVideoWhenConvert.load() != 0;
+    job.preview = g_settings.displayVideoWhenConvert != 0;
     job.shutdownComputer = g_settings.shutdownComputer != 0;
     return job;
 }

@@ -41,7 +41,6 @@ public:
     virtual uint32_t SourceHeight() const = 0;  // m_ulSourceHeight
     virtual uint32_t AspectX() const = 0;       // m_ulAspectX
     virtual uint32_t AspectY() const = 0;       // m_ulAspectY
-    virtual uint32_t CurrentTime() const = 0;   // m_tcCurTime, a packed time code
     // A fast forward or a title search runs.
     virtual bool FastForwarding() const = 0;
     // Inside a capture callback: the jump generation of the frame or block it delivers, which
@@ -54,13 +53,15 @@ public:
     virtual void SyncToFrame(int64_t base, int64_t stamp) = 0;
     virtual void KickPendingAdvise() = 0;
 
-    // On the thread of the screen that owns the core.
-    virtual uint32_t TitleLength() const = 0; // m_tcTitleLength, a packed time code
-    virtual CropRect Crop() const = 0;        // the committed crop, m_rcCrop
-    virtual bool Paused() const = 0;
-    virtual void Play() = 0;
+    // On the thread of the screen that owns the core. A link that plays for the capture side
+    // alone (the engine's fakes) keeps these answers: no time, no crop, never paused, no owner.
+    virtual uint32_t CurrentTime() const { return 0; } // m_tcCurTime, a packed time code
+    virtual uint32_t TitleLength() const { return 0; } // m_tcTitleLength, a packed time code
+    virtual CropRect Crop() const { return {}; }       // the committed crop, m_rcCrop
+    virtual bool Paused() const { return false; }
+    virtual void Play() {}
     // The screen that receives the core's messages (null when it is gone).
-    virtual QObject* Owner() const = 0;
+    virtual QObject* Owner() const { return nullptr; }
 };
 
 // Installs the live core's link, or nullptr when the core goes away. The core must stop frame

@@ -4,6 +4,10 @@
 #include <QPointer>
 #include <QThread>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace kvc {
 
 QEvent::Type AppMessageEvent::eventType() {
@@ -41,14 +45,41 @@ int SendAppMessage(QObject* target, int message, AppPayload payload) {
     // A blocking call into a thread that is not running would never return.
     if (!targetThread || !targetThread->isRunning())
         return 0;
+    // The event goes to the target's thread and this thread waits until the queued call has
+    // run, or was dropped unrun. The hand-over goes through a mutex of the standard library in
+    // both directions, so a thread checker sees it; Qt's own queue locks are hidden from it.
+    struct Handover {
+        std::mutex mutex;
+        std::condition_variable finished;
+        AppMessageEvent* event = nullptr; // guarded by mutex; null once the call is over
+    };
+    auto handover = std::make_shared<Handover>();
+    {
+        std::lock_guard lock(handover->mutex);
+        handover->event = &event;
+    }
+    // Released with the last copy of the queued call, after it ran or when it is dropped.
+    std::shared_ptr<void> release(nullptr, [handover](void*) {
+        std::lock_guard lock(handover->mutex);
+        handover->event = nullptr;
+        handover->finished.notify_all();
+    });
     QPointer<QObject> guard(target);
     QMetaObject::invokeMethod(
         target,
-        [&event, guard] {
-            if (guard)
-                QCoreApplication::sendEvent(guard.data(), &event);
+        [handover, release, guard] {
+            AppMessageEvent* queued = nullptr;
+            {
+                std::lock_guard lock(handover->mutex);
+                queued = handover->event;
+            }
+            if (guard && queued)
+                QCoreApplication::sendEvent(guard.data(), queued);
         },
-        Qt::BlockingQueuedConnection);
+        Qt::QueuedConnection);
+    release.reset();
+    std::unique_lock lock(handover->mutex);
+    handover->finished.wait(lock, [&] { return handover->event == nullptr; });
     return event.result;
 }
 

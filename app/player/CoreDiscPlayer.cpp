@@ -5,11 +5,38 @@
 
 namespace kvc::player {
 
+namespace {
+
+class ForwardingCore : public CDvdMpcCore {
+public:
+    ForwardingCore(kvc::engine::DiscPlayerEvents& events, QObject* owner, VideoHost* host,
+                   std::shared_ptr<kvc::NamedEvent> searchEvent)
+        : CDvdMpcCore(nullptr, host, owner), m_events(events), m_searchEvent(std::move(searchEvent)) {}
+
+    void OnTimeChanged() override { m_events.OnTimeChanged(); }
+    void OnDomainChange(uint32_t domain) override {
+        SignalSearchEvent(m_searchEvent.get());
+        m_events.OnDomainChange(domain);
+    }
+    void OnTitleChange(uint32_t title) override {
+        SignalSearchEvent(m_searchEvent.get());
+        m_events.OnTitleChange(title);
+    }
+    void OnChapterStart(uint32_t chapter) override { m_events.OnChapterStart(chapter); }
+    void OnRateChange(int32_t rate) override { m_events.OnRateChange(rate); }
+
+private:
+    kvc::engine::DiscPlayerEvents& m_events;
+    std::shared_ptr<kvc::NamedEvent> m_searchEvent;
+};
+
+} // namespace
+
 CoreDiscPlayer::CoreDiscPlayer(kvc::engine::DiscPlayerEvents& events, QObject* owner, VideoHost* host,
                                std::shared_ptr<kvc::NamedEvent> searchEvent)
-    : m_events(events), m_ownHost(host ? nullptr : std::make_unique<NullVideoHost>()),
-      m_searchEvent(std::move(searchEvent)),
-      m_core(std::make_unique<CDvdMpcCore>(this, host ? host : m_ownHost.get(), owner)) {
+    : m_ownHost(host ? nullptr : std::make_unique<NullVideoHost>()),
+      m_core(std::make_unique<ForwardingCore>(events, owner, host ? host : m_ownHost.get(),
+                                              std::move(searchEvent))) {
     g_pDvdCore = m_core.get();
 }
 
@@ -45,16 +72,6 @@ void CoreDiscPlayer::SelectStreams(int audioStream, int subtitleStream) {
         control->SetSubpictureState(false, kvc::playback::kCmdNone);
     }
     m_core->RefreshSubpictureFields();
-}
-
-void CoreDiscPlayer::OnDomainChange(uint32_t domain) {
-    SignalSearchEvent(m_searchEvent.get());
-    m_events.OnDomainChange(domain);
-}
-
-void CoreDiscPlayer::OnTitleChange(uint32_t title) {
-    SignalSearchEvent(m_searchEvent.get());
-    m_events.OnTitleChange(title);
 }
 
 CorePlayerPort::CorePlayerPort(VideoHost* host)

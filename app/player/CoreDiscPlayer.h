@@ -15,15 +15,13 @@ class NamedEvent;
 
 namespace kvc::player {
 
-class CoreDiscPlayer : public kvc::engine::DiscPlayer, public IDvdMpcCallback {
+class CoreDiscPlayer : public kvc::engine::DiscPlayer {
 public:
     // host: where the video is shown (null: a NullVideoHost of the player's own); searchEvent:
     // signalled on title and domain changes while the clock is fast.
     CoreDiscPlayer(kvc::engine::DiscPlayerEvents& events, QObject* owner, VideoHost* host,
                    std::shared_ptr<kvc::NamedEvent> searchEvent);
     ~CoreDiscPlayer() override;
-
-    CDvdMpcCore& Core() { return *m_core; }
 
     // kvc::engine::DiscPlayer
     kvc::engine::PlayerLink& Link() override { return m_core->Link(); }
@@ -41,29 +39,9 @@ public:
     void SetCrop(const CropRect& crop) override { m_core->m_rcCrop = crop; }
     void FitVideo() override { m_core->FitVideoWindow(); }
 
-    // IDvdMpcCallback: the driver hears time, domain, title, chapter and rate changes.
-    void OnTimeChanged() override { m_events.OnTimeChanged(); }
-    void OnProhibited() override {}
-    void OnVideoWindowClose() override {}
-    std::array<int32_t, 4> GetReserved() override { return {0, 0, 0, 0}; }
-    void OnContextMenu() override {}
-    void OnDomainChange(uint32_t domain) override;
-    void OnTitleChange(uint32_t title) override;
-    void OnChapterStart(uint32_t chapter) override { m_events.OnChapterStart(chapter); }
-    void OnSubpictureChange() override {}
-    void OnAudioChange() override {}
-    void OnAngleChange() override {}
-    void OnAnglesAvailable() override {}
-    void OnValidUopsChange() override {}
-    void OnDvdError() override {}
-    void OnDvdWarning() override {}
-    void OnRateChange(int32_t rate) override { m_events.OnRateChange(rate); }
-    void OnButtonChange() override {}
-
 private:
-    kvc::engine::DiscPlayerEvents& m_events;
     std::unique_ptr<NullVideoHost> m_ownHost; // destroyed after the core
-    std::shared_ptr<kvc::NamedEvent> m_searchEvent;
+    // Its own callback, passing on what the driver hears.
     std::unique_ptr<CDvdMpcCore> m_core;
 };
 

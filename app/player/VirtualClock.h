@@ -2,13 +2,18 @@
 // The reference clock the player core installs in the playback graph. It decides how fast the
 // disc plays: real time, eight times real time (fast forward and title search), or, while a
 // title is converted, as fast as the capture side takes the frames.
+#include "PlayerLink.h"
 #include "ReferenceClock.h"
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
 
-enum VirtualClockMode : int32_t { VCM_NORMAL = 0, VCM_FAST = 1, VCM_RECORD = 2 };
+// The clock's modes are the engine's (PlayerLink sets them).
+using kvc::engine::VCM_FAST;
+using kvc::engine::VCM_NORMAL;
+using kvc::engine::VCM_RECORD;
+using kvc::engine::VirtualClockMode;
 
 class CVirtualClock : public kvc::playback::ReferenceClock {
 public:

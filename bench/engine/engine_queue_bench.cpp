@@ -38,12 +38,6 @@ public:
     void SetClockMode(int32_t) override {}
     void SyncToFrame(int64_t, int64_t) override {}
     void KickPendingAdvise() override {}
-    uint32_t CurrentTime() const override { return 0; }
-    uint32_t TitleLength() const override { return 0; }
-    CropRect Crop() const override { return {}; }
-    bool Paused() const override { return false; }
-    void Play() override {}
-    QObject* Owner() const override { return nullptr; }
 };
 
 StillPlayer g_player;

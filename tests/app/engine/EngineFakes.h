@@ -38,12 +38,6 @@ public:
         lastSyncStamp = stamp;
     }
     void KickPendingAdvise() override { ++kicks; }
-    uint32_t CurrentTime() const override { return 0; }
-    uint32_t TitleLength() const override { return 0; }
-    CropRect Crop() const override { return {}; }
-    bool Paused() const override { return false; }
-    void Play() override {}
-    QObject* Owner() const override { return nullptr; }
 
     std::atomic<uint32_t> title{1};
     std::atomic<uint32_t> domain{4};

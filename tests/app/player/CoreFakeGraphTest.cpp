@@ -663,6 +663,7 @@ TEST_F(CoreFixture, DestroyingTheHostFirstStopsNotifications) {
 
 } // namespace
 
+#include "CoreDiscPlayer.h"
 #include "PlayerLink.h"
 #include "SharedFlags.h"
 
@@ -688,8 +689,54 @@ TEST_F(CoreFixture, TheEngineReadsTheLiveCoreThroughItsLink) {
     link->SyncToFrame(0, core->Clock()->VirtualTime());
     EXPECT_FALSE(core->Clock()->Unsynchronised());
     EXPECT_EQ(link->GetClockMode(), VCM_RECORD);
+    core->m_tcCurTime = 0x00020100;
+    core->m_tcTitleLength = 0x00003001;
+    core->m_rcCrop = CropRect{8, 4, 704, 472};
+    EXPECT_EQ(link->CurrentTime(), 0x00020100u);
+    EXPECT_EQ(link->TitleLength(), 0x00003001u);
+    EXPECT_EQ(link->Crop(), (CropRect{8, 4, 704, 472}));
+    EXPECT_EQ(link->Owner(), &screen);
+    core->m_state = MLS_PAUSED;
+    EXPECT_TRUE(link->Paused());
+    link->Play();
+    EXPECT_EQ(core->m_state, MLS_PLAYING);
+    EXPECT_FALSE(link->Paused());
     core.reset();
     EXPECT_EQ(kvc::engine::CurrentPlayerLink(), nullptr);
+}
+
+// The batch driver's player: without a video host of its own a core still hears the graph, and
+// while the player lives its core is the live one.
+TEST_F(CoreFixture, ADiscPlayerWithoutAHostHearsTheGraphAndIsTheLiveCore) {
+    core.reset();
+    struct Events : kvc::engine::DiscPlayerEvents {
+        std::vector<std::string> calls;
+        void OnTimeChanged() override { calls.push_back("time"); }
+        void OnDomainChange(uint32_t domain) override { calls.push_back("domain:" + std::to_string(domain)); }
+        void OnTitleChange(uint32_t title) override { calls.push_back("title:" + std::to_string(title)); }
+        void OnChapterStart(uint32_t chapter) override {
+            calls.push_back("chapter:" + std::to_string(chapter));
+        }
+        void OnRateChange(int32_t rate) override { calls.push_back("rate:" + std::to_string(rate)); }
+    } events;
+    kvc::player::CorePlayerPort players;
+    {
+        std::unique_ptr<kvc::engine::DiscPlayer> player = players.MakePlayer(events, &screen);
+        EXPECT_EQ(kvc::engine::CurrentPlayerLink(), &player->Link());
+        ASSERT_TRUE(player->Open(QStringLiteral("/discs/menu")));
+        EXPECT_TRUE(player->Idle());
+        player->Play();
+        EXPECT_FALSE(player->Idle());
+        graph->Queue(kvc::playback::NavEventCode::kChapterStart, 2);
+        ASSERT_TRUE(graph->notify);
+        graph->notify(); // posted to the null host, as the graph does from its own thread
+        QCoreApplication::processEvents();
+        EXPECT_EQ(events.calls, (std::vector<std::string>{"chapter:2"}));
+        player->SetCrop(CropRect{8, 4, 704, 472});
+        EXPECT_EQ(player->Link().Crop(), (CropRect{8, 4, 704, 472}));
+    }
+    EXPECT_EQ(kvc::engine::CurrentPlayerLink(), nullptr);
+    EXPECT_EQ(g_pDvdCore, nullptr);
 }
 
 } // namespace

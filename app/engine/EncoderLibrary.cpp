@@ -102,8 +102,6 @@ encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderR
         p.channels = ToUtf8(profile.channels.curValue.left(1));
     }
     p.extraFile.clear();
-    p.reserved1 = 0;
-    p.reserved2 = 0;
     p.threadCount = job.encoderThreads;
     p.x264Preset = ToUtf8(job.x264Preset);
     p.tvMode = profile.tvMode.curIndex;
@@ -112,9 +110,6 @@ encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderR
     p.outputHeight = in.outputHeight;
     p.rangeStart = 0.0;
     p.rangeLength = 0.0;
-    p.reserved3 = 0.0f;
-    p.reserved4 = 0;
-    p.reserved5 = 0;
     p.tagTitle.clear();
     p.tagAuthor = ToUtf8(g_settings.id3Author);
     p.tagAlbum = ToUtf8(g_settings.id3Album);
@@ -129,10 +124,6 @@ encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderR
     p.owner = in.owner;
     // The library's lines are 8-bit text; the log channel takes them as UTF-8.
     p.logLine = [](const char* line) { WriteLog(0, "%s", line ? line : ""); };
-    p.reserved6 = 0;
-    p.reserved7 = 0.0f;
-    p.reserved8 = -1;
-    std::fill(std::begin(p.extraText), std::end(p.extraText), '\0');
     return p;
 }
 

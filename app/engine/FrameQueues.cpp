@@ -177,7 +177,6 @@ int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest)
             const int64_t time = slot.time.load(std::memory_order_relaxed);
             const int64_t presentation = (time - videoBeginTime.load()) / 10;
             info.time = presentation;
-            info.timeCopy = presentation;
             const int64_t duration = last ? slot.duration.load(std::memory_order_relaxed)
                                           : slots_[n].time.load(std::memory_order_relaxed) - time;
             info.duration = static_cast<int32_t>(duration / 10);

@@ -1,7 +1,6 @@
 #pragma once
 // The events a screen showing video receives from its player core. All of them are called on
 // the thread of the screen that created the core.
-#include <array>
 #include <cstdint>
 
 class IDvdMpcCallback {
@@ -14,8 +13,6 @@ public:
     virtual void OnProhibited() = 0;
     // The host window received a close request.
     virtual void OnVideoWindowClose() = 0;
-    // Never called; every implementation returns four zeros.
-    virtual std::array<int32_t, 4> GetReserved() = 0;
     // Right mouse button pressed on the video.
     virtual void OnContextMenu() = 0;
     // The domain changed (not in record mode).

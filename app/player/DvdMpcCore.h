@@ -74,7 +74,6 @@ public:
     void OnTimeChanged() override {}
     void OnProhibited() override {}
     void OnVideoWindowClose() override {}
-    std::array<int32_t, 4> GetReserved() override { return {0, 0, 0, 0}; }
     void OnContextMenu() override {}
     void OnDomainChange(uint32_t) override {}
     void OnTitleChange(uint32_t) override {}

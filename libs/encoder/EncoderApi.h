@@ -28,7 +28,6 @@ struct MediaInfo {
 // Filled by getVideoFrame: presentation time and duration in microseconds.
 struct VideoFrameInfo {
     int64_t time = 0;
-    int64_t timeCopy = 0; // the same value again
     int32_t duration = 0;
 };
 
@@ -53,8 +52,6 @@ struct EncodeParams {
     std::string sampleRate;
     std::string channels;
     std::string extraFile;
-    int32_t reserved1 = 0;
-    int32_t reserved2 = 0;
     int32_t threadCount = 1;
     std::string x264Preset; // x264's speed preset ("medium", ...); empty = its default
     int32_t tvMode = 0;
@@ -63,9 +60,6 @@ struct EncodeParams {
     int32_t outputHeight = 0;
     double rangeStart = 0.0;
     double rangeLength = 0.0;
-    float reserved3 = 0.0f;
-    int32_t reserved4 = 0;
-    int32_t reserved5 = 0;
     std::string tagTitle;
     std::string tagAuthor;
     std::string tagAlbum;
@@ -83,10 +77,6 @@ struct EncodeParams {
     std::function<int32_t()> checkStop;
     void* owner = nullptr;
     std::function<void(const char* line)> logLine;
-    int32_t reserved6 = 0;
-    float reserved7 = 0.0f;
-    int32_t reserved8 = -1;
-    char extraText[100] = {};
 };
 
 // Keeps a copy of the parameters for the next Video_to_X_do_Convert. Returns 0.

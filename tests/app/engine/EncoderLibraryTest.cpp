@@ -172,8 +172,6 @@ TEST(EncodeParamsTest, FieldsComeFromJobSettingsAndGeometry) {
     EXPECT_EQ(p.tagTrack, "7");
     EXPECT_EQ(p.tagComment, "Comment");
     EXPECT_EQ(p.owner, &owner);
-    EXPECT_EQ(p.reserved8, -1);
-    EXPECT_EQ(p.extraText[0], '\0');
 
     // Audio formats encode their MP3 intermediate at fixed values.
     in.audioFormatOverrides = true;

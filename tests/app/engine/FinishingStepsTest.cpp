@@ -1,6 +1,6 @@
 // RunFinishingSteps branch by branch on real temporary files from the encoder: the log lines
 // and messages in their order, the final files, the temporary files gone, the pages byte for
-// byte, the thumbnail path rules, and a missing library or a cancel ending as designed.
+// byte, the thumbnail path rules, and a missing library or a cancel ending the run cleanly.
 #include "AppMessages.h"
 #include "AppPaths.h"
 #include "ConversionRun.h"

@@ -99,7 +99,6 @@ TEST_F(Queues, VideoRingWrapsAndPullsComputeTimeAndDuration) {
         encoder::VideoFrameInfo info;
         ASSERT_EQ(getVideoFrame(info, dest.data()), 0);
         EXPECT_EQ(info.time, 333667 * 3 / 10);
-        EXPECT_EQ(info.timeCopy, info.time);
         EXPECT_EQ(info.duration, (333667 + 5) / 10);
         EXPECT_EQ(dest[0], 0x11);
         EXPECT_EQ(dest[kFrameBytes - 1], 0x11);

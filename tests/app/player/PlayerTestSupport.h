@@ -76,7 +76,6 @@ public:
     void OnTimeChanged() override { calls.push_back("OnTimeChanged"); }
     void OnProhibited() override { calls.push_back("OnProhibited"); }
     void OnVideoWindowClose() override { calls.push_back("OnVideoWindowClose"); }
-    std::array<int32_t, 4> GetReserved() override { return {0, 0, 0, 0}; }
     void OnContextMenu() override { calls.push_back("OnContextMenu"); }
     void OnDomainChange(uint32_t domain) override {
         calls.push_back("OnDomainChange:" + std::to_string(domain));

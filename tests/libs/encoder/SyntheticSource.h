@@ -92,7 +92,6 @@ struct SyntheticSource {
                 return -1;
             Fill(framesGiven, dest);
             info.time = static_cast<int64_t>(std::llround(FrameStart(framesGiven) * 1e6));
-            info.timeCopy = info.time;
             info.duration = static_cast<int32_t>(std::llround(FrameStart(framesGiven + 1) * 1e6) - info.time);
             ++framesGiven;
             return 0;

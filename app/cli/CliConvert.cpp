@@ -99,15 +99,15 @@ QString BuildJobTemplate(const CliOptions& o, engine::ConversionJob& job) {
 
 // The title list sees the job's profile and folder, so its destinations and size estimates
 // are the ones the batch writes.
-TitleListEnvironment EnvironmentFor(const engine::ConversionJob& job) {
-    TitleListEnvironment environment = ApplicationTitleListEnvironment(
-        [facts = FactsOf(*job.profile)]() -> std::optional<ProfileFacts> { return facts; });
+disc::TitleListEnvironment EnvironmentFor(const engine::ConversionJob& job) {
+    disc::TitleListEnvironment environment = disc::ApplicationTitleListEnvironment(
+        [facts = disc::FactsOf(*job.profile)]() -> std::optional<disc::ProfileFacts> { return facts; });
     environment.outputFolder = [folder = job.outputFolder] { return folder; };
     return environment;
 }
 
 // Checks the titles to convert and applies the per-title options; an error text when refused.
-QString SelectRows(TitleListModel& model, const CliOptions& o) {
+QString SelectRows(disc::TitleListModel& model, const CliOptions& o) {
     if (o.all) {
         model.SetAllChecked(true);
     } else if (!o.titles.empty()) {

@@ -38,6 +38,7 @@ int ListTitles(const CliOptions& options) {
         Err(QStringLiteral("kvcindermark-cli: %1\n").arg(error));
         return kExitUsage;
     }
+    using namespace kvc::disc;
     TitleListModel model(ApplicationTitleListEnvironment());
     TitleListLoadContext context;
     context.disc = &ApplicationDisc();

@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+namespace kvc::disc {
+
 struct ProfileFacts {
     int profileId = 0;         // GlobalProfileID
     QString format;            // format identifier, e.g. "mp4", "wav", "3ggp"
@@ -17,3 +19,5 @@ struct ProfileFacts {
 
 // Returns the selected profile, or nothing when no profile is selected.
 using ProfileSource = std::function<std::optional<ProfileFacts>()>;
+
+} // namespace kvc::disc

@@ -10,7 +10,7 @@
 
 #include <pthread.h>
 
-using namespace kvc::disc;
+namespace kvc::disc {
 
 namespace {
 
@@ -116,3 +116,5 @@ void TitleListLoader::Wait() {
     if (thread_.joinable())
         thread_.join();
 }
+
+} // namespace kvc::disc

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+namespace kvc::disc {
+
 class TitleListModel;
 
 struct TitleListLoadContext {
@@ -48,3 +50,5 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};
 };
+
+} // namespace kvc::disc

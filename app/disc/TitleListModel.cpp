@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-using namespace kvc::disc;
+namespace kvc::disc {
 
 namespace {
 
@@ -368,3 +368,5 @@ QString TitleListModel::PrepareDestination(int row) {
     Notify(lock, 0, static_cast<int>(rows_.size()) - 1);
     return path;
 }
+
+} // namespace kvc::disc

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+namespace kvc::disc {
+
 // Where the list reads the output folder and the selected profile, and how it tells the user
 // that no profile is selected.
 struct TitleListEnvironment {
@@ -110,3 +112,5 @@ private:
     QString sourcePath_;
     std::function<void(int, int)> listener_;
 };
+
+} // namespace kvc::disc

@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+namespace kvc::disc {
+
 ProfileFacts FactsOf(const kvc::AVOutputProfile& profile) {
     ProfileFacts facts;
     facts.profileId = profile.ID;
@@ -62,3 +64,5 @@ TitleListLoadContext ApplicationLoadContext(QObject* screen) {
     context.sendToScreen = SendToScreen(screen);
     return context;
 }
+
+} // namespace kvc::disc

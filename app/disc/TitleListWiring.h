@@ -13,6 +13,8 @@ class ProfileCatalogue;
 struct AVOutputProfile;
 } // namespace kvc
 
+namespace kvc::disc {
+
 // The facts of a catalogue profile that the title list uses.
 ProfileFacts FactsOf(const kvc::AVOutputProfile& profile);
 
@@ -33,3 +35,5 @@ kvc::discinfo::DiscStructure& ApplicationDisc();
 // What a screen's load needs: the application's disc library, the catalogue's current profile and
 // the screen as the receiver of the loading messages.
 TitleListLoadContext ApplicationLoadContext(QObject* screen);
+
+} // namespace kvc::disc

@@ -48,7 +48,7 @@ int32_t GetClockMode() {
 
 } // namespace
 
-BatchDriver::BatchDriver(TitleListEnvironment environment, PlayerPort& players, QObject* parent)
+BatchDriver::BatchDriver(disc::TitleListEnvironment environment, PlayerPort& players, QObject* parent)
     : QObject(parent), currentProfile_(environment.currentProfile), model_(std::move(environment)),
       players_(players) {}
 
@@ -63,10 +63,10 @@ BatchDriver::~BatchDriver() {
 
 void BatchDriver::LoadSource(const QString& sourcePath) {
     sourcePath_ = sourcePath;
-    TitleListLoadContext context;
-    context.disc = &ApplicationDisc();
+    disc::TitleListLoadContext context;
+    context.disc = &disc::ApplicationDisc();
     context.currentProfile = currentProfile_;
-    LoadTitleList(model_, sourcePath, context);
+    disc::LoadTitleList(model_, sourcePath, context);
 }
 
 // ------------------------------------------------------------------ the player ---

@@ -39,10 +39,10 @@ class BatchDriver : public QObject, public DiscPlayerEvents {
     Q_OBJECT
 public:
     // players: makes the players and runs the title search; it outlives the driver.
-    BatchDriver(TitleListEnvironment environment, PlayerPort& players, QObject* parent = nullptr);
+    BatchDriver(disc::TitleListEnvironment environment, PlayerPort& players, QObject* parent = nullptr);
     ~BatchDriver() override;
 
-    TitleListModel& Model() { return model_; }
+    disc::TitleListModel& Model() { return model_; }
     void SetObserver(BatchObserver observer) { observer_ = std::move(observer); }
 
     // The job every checked row's run starts from; without one a batch takes the settings and
@@ -95,8 +95,8 @@ private:
     void DestroyPlayer();
     void CheckPendingStop();
 
-    ProfileSource currentProfile_;
-    TitleListModel model_;
+    disc::ProfileSource currentProfile_;
+    disc::TitleListModel model_;
     std::optional<ConversionJob> jobTemplate_;
     ConversionJob batchJob_; // the template of the batch that runs
     QString sourcePath_;

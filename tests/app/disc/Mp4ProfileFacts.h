@@ -3,8 +3,8 @@
 // tests convert to unless a test needs another.
 #include "ProfileFacts.h"
 
-inline ProfileFacts Mp4ProfileFacts() {
-    ProfileFacts profile;
+inline kvc::disc::ProfileFacts Mp4ProfileFacts() {
+    kvc::disc::ProfileFacts profile;
     profile.profileId = 1;
     profile.format = "mp4";
     profile.ext = "mp4";

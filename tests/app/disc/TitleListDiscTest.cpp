@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 
+using namespace kvc::disc;
+
 namespace {
 
 namespace td = kvc::testdiscs;

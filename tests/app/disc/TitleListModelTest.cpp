@@ -21,6 +21,7 @@
 #include <vector>
 
 using kvc::discinfo::DiscStructure;
+using namespace kvc::disc;
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kvc::disc;
+
 namespace {
 
 QCoreApplication& App() {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 using namespace kvc::engine;
+using kvc::disc::ApplicationTitleListEnvironment;
 
 namespace {
 

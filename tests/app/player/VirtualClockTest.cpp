@@ -154,7 +154,11 @@ TEST_F(ClockFixture, KickReleasesOnlyANearPendingAdvise) {
         const int64_t before = local->VirtualTime();
         local->KickPendingAdvise();
         if (c.moved) {
-            EXPECT_EQ(local->VirtualTime(), due + 50000);
+            // The kick lands 5 ms past the advise; the released scheduler may already have
+            // read the clock since, and each such read creeps it on by a step of at most 100 us.
+            const int64_t after = local->VirtualTime();
+            EXPECT_GE(after, due + 50000);
+            EXPECT_LE(after, due + 50000 + 5 * 1000);
             EXPECT_TRUE(event.Wait(2000));
         } else {
             // Only the scheduler's own creeping reads may have moved it, by microseconds.

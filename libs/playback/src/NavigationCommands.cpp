@@ -405,7 +405,7 @@ Result NavigationReader::SetOption(DvdOption option, bool on) {
         m_resetOnStop = on;
         return kOk;
     case kOptionNotifyParentalLevelChange:
-        m_notifyParental = on;
+        // Accepted either way: this library raises no parental-level events.
         return kOk;
     case kOptionHmsfTimeCodeEvents:
         m_state.timeEvents = on;

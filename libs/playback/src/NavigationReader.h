@@ -140,7 +140,6 @@ private:
     std::mutex m_navMutex;
     dvdnav_s* m_nav = nullptr;      // guarded by m_navMutex
     bool m_resetOnStop = false;     // guarded by m_navMutex
-    bool m_notifyParental = false;  // guarded by m_navMutex
     bool m_started = false;         // guarded by m_navMutex: navigation began at least once
     bool m_navStopped = false;      // guarded by m_navMutex: the navigator reached its end
     int m_readErrors = 0;           // guarded by m_navMutex: consecutive read failures

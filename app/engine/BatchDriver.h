@@ -73,8 +73,6 @@ public:
     void OnTimeChanged() override;
     void OnDomainChange(uint32_t domain) override;
     void OnTitleChange(uint32_t title) override;
-    void OnChapterStart(uint32_t chapter) override { lastChapter_ = chapter; }
-    void OnRateChange(int32_t rate) override { lastRate_ = rate; }
 
 protected:
     bool event(QEvent* event) override;
@@ -107,8 +105,6 @@ private:
     bool finished_ = false;
     bool stopPending_ = false;
     uint32_t lastDomain_ = 0;
-    uint32_t lastChapter_ = 0;
-    int32_t lastRate_ = 0;
     int32_t lastProgressSeconds_ = -1;
 };
 

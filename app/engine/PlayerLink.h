@@ -78,8 +78,6 @@ public:
     virtual void OnTimeChanged() = 0;
     virtual void OnDomainChange(uint32_t domain) = 0;
     virtual void OnTitleChange(uint32_t title) = 0;
-    virtual void OnChapterStart(uint32_t chapter) = 0;
-    virtual void OnRateChange(int32_t rate) = 0;
 };
 
 // One disc opened for the batch driver. While it exists it is the live core.

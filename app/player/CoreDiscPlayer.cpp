@@ -22,8 +22,6 @@ public:
         SignalSearchEvent(m_searchEvent.get());
         m_events.OnTitleChange(title);
     }
-    void OnChapterStart(uint32_t chapter) override { m_events.OnChapterStart(chapter); }
-    void OnRateChange(int32_t rate) override { m_events.OnRateChange(rate); }
 
 private:
     kvc::engine::DiscPlayerEvents& m_events;
@@ -40,10 +38,8 @@ CoreDiscPlayer::CoreDiscPlayer(kvc::engine::DiscPlayerEvents& events, QObject* o
     g_pDvdCore = m_core.get();
 }
 
-CoreDiscPlayer::~CoreDiscPlayer() {
-    m_core.reset();
-    g_pDvdCore = nullptr;
-}
+// The core clears g_pDvdCore itself, and goes before the host it may be using.
+CoreDiscPlayer::~CoreDiscPlayer() = default;
 
 bool CoreDiscPlayer::Open(const QString& path) {
     m_core->m_szPath = path.left(259);

@@ -714,10 +714,6 @@ TEST_F(CoreFixture, ADiscPlayerWithoutAHostHearsTheGraphAndIsTheLiveCore) {
         void OnTimeChanged() override { calls.push_back("time"); }
         void OnDomainChange(uint32_t domain) override { calls.push_back("domain:" + std::to_string(domain)); }
         void OnTitleChange(uint32_t title) override { calls.push_back("title:" + std::to_string(title)); }
-        void OnChapterStart(uint32_t chapter) override {
-            calls.push_back("chapter:" + std::to_string(chapter));
-        }
-        void OnRateChange(int32_t rate) override { calls.push_back("rate:" + std::to_string(rate)); }
     } events;
     kvc::player::CorePlayerPort players;
     {
@@ -727,11 +723,12 @@ TEST_F(CoreFixture, ADiscPlayerWithoutAHostHearsTheGraphAndIsTheLiveCore) {
         EXPECT_TRUE(player->Idle());
         player->Play();
         EXPECT_FALSE(player->Idle());
-        graph->Queue(kvc::playback::NavEventCode::kChapterStart, 2);
+        graph->Queue(kvc::playback::NavEventCode::kCurrentHmsfTime, 0x00030201);
         ASSERT_TRUE(graph->notify);
         graph->notify(); // posted to the null host, as the graph does from its own thread
         QCoreApplication::processEvents();
-        EXPECT_EQ(events.calls, (std::vector<std::string>{"chapter:2"}));
+        EXPECT_EQ(events.calls, (std::vector<std::string>{"time"}));
+        EXPECT_EQ(player->Link().CurrentTime(), 0x00030201u);
         player->SetCrop(CropRect{8, 4, 704, 472});
         EXPECT_EQ(player->Link().Crop(), (CropRect{8, 4, 704, 472}));
     }

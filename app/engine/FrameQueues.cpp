@@ -33,6 +33,15 @@ void FrameQueues::FreeDeleter::operator()(uint8_t* p) const {
     std::free(p);
 }
 
+void FrameQueues::ReleaseStorage() {
+    work0_.reset();
+    work1_.reset();
+    videoArea_.reset();
+    audioRing_.reset();
+    for (VideoSlot& slot : slots_)
+        slot.buffer = nullptr;
+}
+
 void FrameQueues::Reset() {
     if (!videoArea_) {
         auto take = [](int64_t bytes) {
@@ -332,6 +341,10 @@ void ResetQueues() {
     TheFrameQueues().Reset();
     ResetCaptureState();
     ActiveRun().stopRequested = 1;
+}
+
+void ReleaseQueues() {
+    TheFrameQueues().ReleaseStorage();
 }
 
 int32_t getVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest) {

@@ -61,6 +61,8 @@ public:
     // rings and the jump list. No producer or consumer may run meanwhile.
     void Reset();
     bool HasStorage() const { return videoArea_ != nullptr; }
+    // Gives the storage back; the next Reset takes it again. No producer or consumer may run.
+    void ReleaseStorage();
 
     // Copies one planar 4:2:0 frame into the slot after writeIndex and publishes it. The caller
     // has made sure there is room. Refuses (false) a frame that does not fit a slot.
@@ -134,6 +136,9 @@ FrameQueues& TheFrameQueues();
 // Empties the queues (taking their storage on the first call), resets the capture state of the
 // callbacks and raises the active run's stop request; the starter clears it right after.
 void ResetQueues();
+
+// Frees the queues' storage when the application ends; no conversion may run.
+void ReleaseQueues();
 
 // The encoder's callback slots over the process-wide queues.
 int32_t getVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest);

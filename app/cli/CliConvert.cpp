@@ -11,6 +11,7 @@
 #include "KVPlayer.h"
 #include "LogChannel.h"
 #include "ProfileCatalogue.h"
+#include "SourcePath.h"
 #include "TitleListWiring.h"
 
 #include <QDir>
@@ -167,7 +168,7 @@ QString SelectRows(disc::TitleListModel& model, const CliOptions& o) {
 
 int RunConvert(const CliOptions& o) {
     QString error;
-    const QString source = NormaliseSource(o.source, error);
+    const QString source = kvc::disc::NormaliseSource(o.source, error);
     if (source.isEmpty())
         return Usage(error);
 

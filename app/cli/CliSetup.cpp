@@ -5,7 +5,6 @@
 #include "Notice.h"
 #include "ProfileCatalogue.h"
 
-#include <QFileInfo>
 
 #include <cstdio>
 #include <iostream>
@@ -53,18 +52,6 @@ void LoadApplicationState() {
     StartLogger();
     InstallCatalogueSettingsHooks(g_profileCatalogue);
     LoadSettings();
-}
-
-QString NormaliseSource(const QString& source, QString& error) {
-    const QFileInfo info(source);
-    if (!info.exists()) {
-        error = QStringLiteral("%1: no such file or folder").arg(source);
-        return {};
-    }
-    QString path = info.absoluteFilePath();
-    if (info.isDir() && !path.endsWith(u'/'))
-        path += u'/';
-    return path;
 }
 
 } // namespace kvc::cli

@@ -13,10 +13,6 @@ void InstallTerminalNotices();
 // the profile catalogue) from the executable's folder.
 void LoadApplicationState();
 
-// The source as the title list keeps it: absolute, a folder with a trailing "/". Empty with an
-// error text when nothing exists at the path.
-QString NormaliseSource(const QString& source, QString& error);
-
 // Writes to standard output or standard error without Qt's message handler in between.
 void Out(const QByteArray& text);
 void Err(const QString& text);

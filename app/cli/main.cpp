@@ -11,6 +11,7 @@
 #include "ProfileCatalogue.h"
 #include "TitleListLoader.h"
 #include "TitleListModel.h"
+#include "SourcePath.h"
 #include "TitleListWiring.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,7 @@ int ListProfiles(const CliOptions& options) {
 
 int ListTitles(const CliOptions& options) {
     QString error;
-    const QString source = NormaliseSource(options.source, error);
+    const QString source = kvc::disc::NormaliseSource(options.source, error);
     if (source.isEmpty()) {
         Err(QStringLiteral("kvcindermark-cli: %1\n").arg(error));
         return kExitUsage;

@@ -1,0 +1,89 @@
+#include "TitleListItemModel.h"
+
+#include "TitleListModel.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace kvc::disc {
+
+TitleListItemModel::TitleListItemModel(TitleListModel& titles, QObject* parent)
+    : QAbstractTableModel(parent), m_titles(titles) {
+    QPointer<TitleListItemModel> self(this);
+    m_titles.SetChangeListener([self](int, int) {
+        // The loader changes rows on its own thread; views may only hear of it on ours.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->Refresh();
+            },
+            Qt::QueuedConnection);
+    });
+    Refresh();
+}
+
+TitleListItemModel::~TitleListItemModel() {
+    m_titles.SetChangeListener({});
+}
+
+void TitleListItemModel::Refresh() {
+    std::vector<TitleEntry> rows = m_titles.Rows();
+    if (rows.size() != m_rows.size()) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    m_rows = std::move(rows);
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
+}
+
+int TitleListItemModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TitleListItemModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TitleListItemModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const TitleEntry& row = m_rows[size_t(index.row())];
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return column == SourceColumn ? row.sourceText : row.columnTexts[size_t(column - 1)];
+    case Qt::CheckStateRole:
+        if (column == SourceColumn)
+            return row.checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::TextAlignmentRole:
+        return column == SourceColumn ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant TitleListItemModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case SourceColumn:
+        return QStringLiteral("Source");
+    case DurationColumn:
+        return QStringLiteral("Original Duration");
+    case RangeColumn:
+        return QStringLiteral("Start time <-> End time");
+    case DestinationColumn:
+        return QStringLiteral("Destination File");
+    case StatusColumn:
+        return QStringLiteral("Status");
+    default:
+        return {};
+    }
+}
+
+} // namespace kvc::disc

@@ -1,0 +1,60 @@
+// kvcindermark: the desktop application. One instance runs per user; a later start hands its
+// disc path to it. The hidden controller opens the screen the settings name.
+#include "Controller.h"
+#include "FrameQueues.h"
+#include "MessageBoxNotice.h"
+#include "ProfileCatalogue.h"
+#include "RuntimeChecks.h"
+#include "ScreenFactory.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+// The disc path of the command line, absolute so that a running instance can open it; empty
+// when none was given.
+QString SourceArgument(const QStringList& arguments) {
+    for (const QString& argument : arguments.mid(1)) {
+        if (!argument.startsWith(u'-'))
+            return QFileInfo(argument).absoluteFilePath();
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kvcindermark"));
+    QApplication::setApplicationDisplayName(QStringLiteral("KV Cindermark"));
+    QApplication::setDesktopFileName(QStringLiteral("kvcindermark"));
+    // Screens end the application through the controller; a switch hides the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QString source = SourceArgument(QApplication::arguments());
+    kvc::CInstanceChecker instance(QApplication::applicationName());
+    if (instance.Claim(source) == kvc::CInstanceChecker::Role::HandedOver)
+        return 0;
+
+    kvc::InstallMessageBoxNotices();
+    kvc::InstallCatalogueSettingsHooks(kvc::g_profileCatalogue);
+
+    kvc::ControllerServices services = kvc::BasicControllerServices();
+    services.makeScreen = kvc::MakeApplicationScreen;
+    services.checkRuntimes = [] { kvc::ReportMissingRuntimes(kvc::ProbeMediaRuntimes()); };
+    services.openAddress = [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); };
+    services.releaseCaptureBuffers = kvc::engine::ReleaseQueues;
+
+    kvc::CKVLarchwayAppDlg controller(services);
+    QObject::connect(&instance, &kvc::CInstanceChecker::activationRequested, &controller,
+                     &kvc::CKVLarchwayAppDlg::Activate);
+    QObject::connect(&controller, &kvc::CKVLarchwayAppDlg::ended, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    if (!controller.Start(source))
+        return 1;
+    return app.exec();
+}

@@ -1,0 +1,68 @@
+#include "DialogSrcList.h"
+
+#include "Notice.h"
+#include "SourcePath.h"
+#include "TitleListItemModel.h"
+#include "TitleListWiring.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+CDialogSrcList::CDialogSrcList(QWidget* parent)
+    : CMainScreen(kvc::ScreenKind::TitleList, QStringLiteral("KV Cindermark"), parent),
+      m_titles(kvc::disc::ApplicationTitleListEnvironment()) {
+    AddSourceMenu();
+
+    m_items = new kvc::disc::TitleListItemModel(m_titles, this);
+    m_list = new QTreeView(this);
+    m_list->setObjectName(QStringLiteral("titleList"));
+    m_list->setToolTip(tr("The titles of the disc; titles shorter than a minute are not listed"));
+    m_list->setRootIsDecorated(false);
+    m_list->setAlternatingRowColors(true);
+    m_list->setUniformRowHeights(true);
+    m_list->setModel(m_items);
+    const int widths[] = {190, 85, 130, 160, 70};
+    for (int column = 0; column < kvc::disc::TitleListItemModel::ColumnCount; ++column)
+        m_list->header()->resizeSection(column, widths[column] * logicalDpiX() / 96);
+    m_list->header()->setStretchLastSection(true);
+
+    m_hint = new QLabel(tr("Open a DVD folder or an ISO image to list its titles.\n"
+                           "Use Open in the tool bar, or press Ctrl+O."),
+                        this);
+    m_hint->setObjectName(QStringLiteral("emptyHint"));
+    m_hint->setAlignment(Qt::AlignCenter);
+
+    m_pages = new QStackedWidget(this);
+    m_pages->addWidget(m_hint);
+    m_pages->addWidget(m_list);
+    Body()->addWidget(m_pages, 1);
+    connect(m_items, &QAbstractItemModel::modelReset, this, &CDialogSrcList::ShowListOrHint);
+    ShowListOrHint();
+}
+
+CDialogSrcList::~CDialogSrcList() {
+    m_loader.Wait();
+    // The item model reads the titles, which go before the widget's children do.
+    delete m_list;
+    delete m_items;
+}
+
+void CDialogSrcList::OpenSource(const QString& path) {
+    QString error;
+    const QString source = kvc::disc::NormaliseSource(path, error);
+    if (source.isEmpty()) {
+        kvc::ShowNotice(error, QStringLiteral("Error"));
+        return;
+    }
+    if (m_loader.Running())
+        return; // one load at a time; the loading notice says one runs
+    setWindowTitle(QStringLiteral("KV Cindermark - %1").arg(source));
+    m_loader.Start(m_titles, source, kvc::disc::ApplicationLoadContext(this));
+}
+
+void CDialogSrcList::ShowListOrHint() {
+    m_pages->setCurrentWidget(m_items->rowCount() > 0 ? static_cast<QWidget*>(m_list) : m_hint);
+}

@@ -1,0 +1,158 @@
+#include "MainScreen.h"
+
+#include "AppSettings.h"
+#include "IniFile.h"
+#include "MessageBus.h"
+#include "Notice.h"
+#include "SharedFlags.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QToolButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace kvc {
+
+QString PlayerRunningText() {
+    return QStringLiteral("DVD Player is running, please close it first.");
+}
+
+QString CMainScreen::PlacementKey(ScreenKind kind) {
+    return kind == ScreenKind::TitleList ? QStringLiteral("Title List Screen")
+                                         : QStringLiteral("Player Screen");
+}
+
+CMainScreen::CMainScreen(ScreenKind kind, const QString& title, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_kind(kind), m_link(kind) {
+    setObjectName(QStringLiteral("MainDialog"));
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    layout->addWidget(m_toolBar);
+    m_body = new QVBoxLayout;
+    m_body->setContentsMargins(12, 12, 12, 12);
+    m_body->setSpacing(8);
+    layout->addLayout(m_body, 1);
+    BuildToolBar();
+    resize(960, 640);
+    RestorePlacement();
+}
+
+CMainScreen::~CMainScreen() = default;
+
+void CMainScreen::BuildToolBar() {
+    QAction* switchScreen =
+        m_toolBar->addAction(m_kind == ScreenKind::TitleList ? tr("Player") : tr("Title List"), this,
+                             &CMainScreen::RequestSwitchScreen);
+    switchScreen->setObjectName(QStringLiteral("switchScreen"));
+    switchScreen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    switchScreen->setToolTip(
+        m_kind == ScreenKind::TitleList
+            ? tr("Switch to the player: watch the disc with its menus and record what plays")
+            : tr("Switch to the title list: convert several titles as a batch"));
+}
+
+void CMainScreen::AddSourceMenu() {
+    auto* menu = new QMenu(this);
+    QAction* folder = menu->addAction(tr("Open From Hard Disk..."), this, [this] {
+        const QString folder =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Open DVD Directory ..."));
+        if (!folder.isEmpty())
+            OpenSource(folder);
+    });
+    folder->setShortcut(QKeySequence::Open);
+    folder->setToolTip(tr("Open a DVD folder (the folder that holds VIDEO_TS, or VIDEO_TS itself)"));
+    QAction* image = menu->addAction(tr("Open ISO Image..."), this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, tr("Open DVD Image"), {},
+                                                          tr("DVD images (*.iso *.ISO);;All files (*)"));
+        if (!file.isEmpty())
+            OpenSource(file);
+    });
+    image->setToolTip(tr("Open an ISO image of a DVD"));
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("openSource"));
+    button->setText(tr("Open"));
+    button->setToolTip(tr("Open a DVD folder or an ISO image (Ctrl+O)"));
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    addAction(folder); // the shortcut works while the menu is closed
+    m_toolBar->insertWidget(m_toolBar->actions().value(0), button);
+}
+
+void CMainScreen::BringToFront() {
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void CMainScreen::RequestSwitchScreen() {
+    if (g_pDvdCore) {
+        ShowNotice(PlayerRunningText());
+        return;
+    }
+    m_link.RequestSwitch();
+    hide();
+}
+
+bool CMainScreen::CanClose() {
+    return true;
+}
+
+bool CMainScreen::HandleAppMessage(AppMessageEvent&) {
+    return false;
+}
+
+bool CMainScreen::event(QEvent* event) {
+    if (event->type() == AppMessageEvent::eventType()) {
+        auto& message = static_cast<AppMessageEvent&>(*event);
+        if (m_link.HandleMessage(message) || HandleAppMessage(message))
+            return true;
+    }
+    if (event->type() == QEvent::Show && !m_readySignalled) {
+        m_readySignalled = true;
+        // Once the first show has been painted, the window is set up as far as the user can tell.
+        QTimer::singleShot(0, this, [this] { m_link.SignalReady(); });
+    }
+    return QWidget::event(event);
+}
+
+void CMainScreen::closeEvent(QCloseEvent* event) {
+    if (!CanClose()) {
+        event->ignore();
+        return;
+    }
+    SavePlacement();
+    m_link.RequestEnd();
+    event->accept();
+}
+
+void CMainScreen::hideEvent(QHideEvent* event) {
+    SavePlacement();
+    QWidget::hideEvent(event);
+}
+
+void CMainScreen::RestorePlacement() {
+    const auto saved =
+        ReadIniString(SettingsFilePath(), QStringLiteral("Window Placement"), PlacementKey(m_kind));
+    if (saved)
+        restoreGeometry(QByteArray::fromBase64(saved->toLatin1()));
+}
+
+void CMainScreen::SavePlacement() {
+    if (!m_readySignalled)
+        return; // never shown: nothing to remember
+    WriteIniString(SettingsFilePath(), QStringLiteral("Window Placement"), PlacementKey(m_kind),
+                   QString::fromLatin1(saveGeometry().toBase64()));
+}
+
+} // namespace kvc

@@ -24,10 +24,12 @@ CDialogSrcList::CDialogSrcList(QWidget* parent)
     m_list->setAlternatingRowColors(true);
     m_list->setUniformRowHeights(true);
     m_list->setModel(m_items);
-    const int widths[] = {190, 85, 130, 160, 70};
-    for (int column = 0; column < kvc::disc::TitleListItemModel::ColumnCount; ++column)
-        m_list->header()->resizeSection(column, widths[column] * logicalDpiX() / 96);
-    m_list->header()->setStretchLastSection(true);
+    // The source and destination take the room the window gives; times and status fit their text.
+    QHeaderView* header = m_list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(kvc::disc::TitleListItemModel::SourceColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(kvc::disc::TitleListItemModel::DestinationColumn, QHeaderView::Stretch);
 
     m_hint = new QLabel(tr("Open a DVD folder or an ISO image to list its titles.\n"
                            "Use Open in the tool bar, or press Ctrl+O."),

@@ -1,0 +1,40 @@
+#pragma once
+// The named states the screenshot tool shows, each built from the application's own windows.
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QApplication;
+
+namespace kvc::screenshots {
+
+// The windows of one state; they close when the state has been photographed.
+struct Scene {
+    ~Scene() {
+        while (!windows.empty())
+            windows.pop_back(); // the last opened (a dialog over its screen) goes first
+    }
+    template <typename T, typename... Args> T* Open(Args&&... args) {
+        auto window = std::make_unique<T>(std::forward<Args>(args)...);
+        T* raw = window.get();
+        windows.push_back(std::move(window));
+        return raw;
+    }
+    std::vector<std::unique_ptr<QWidget>> windows;
+};
+
+struct State {
+    QString name;
+    int settleMs; // how long the windows paint (and a disc plays) before the picture is taken
+    std::function<void(Scene& scene, const QString& discFolder)> enter;
+};
+
+// The application's look, as the application itself sets it up.
+void PrepareLook(QApplication& app);
+
+const std::vector<State>& States();
+
+} // namespace kvc::screenshots

@@ -61,6 +61,7 @@ void CMainScreen::BuildToolBar() {
 
 void CMainScreen::AddSourceMenu() {
     auto* menu = new QMenu(this);
+    menu->setToolTipsVisible(true);
     QAction* folder = menu->addAction(tr("Open From Hard Disk..."), this, [this] {
         const QString folder =
             QFileDialog::getExistingDirectory(this, QStringLiteral("Open DVD Directory ..."));

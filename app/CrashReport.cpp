@@ -13,7 +13,6 @@
 #include <link.h>
 #include <new>
 #include <pthread.h>
-#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -87,46 +86,29 @@ ReportLine g_line;
 
 // --- Modules --------------------------------------------------------------------------------------
 
-// The loaded object holding an address, found by walking the dynamic linker's list of loaded
-// objects (_r_debug). dladdr and dl_iterate_phdr take the loader's lock, which the faulting thread
-// may hold (a crash inside dlopen); the list itself is only appended and unlinked under that lock
-// with each entry complete before it is linked, so reading it without the lock is safe enough for
-// a process that is ending. A snapshot taken at install would miss plugins loaded later.
+// The loaded object holding an address. _dl_find_object reads the dynamic linker's lock-free copy
+// of the loaded objects' ranges and is async-signal-safe; dladdr and dl_iterate_phdr take the
+// loader's lock, which the faulting thread may hold (a crash inside dlopen), and a snapshot taken
+// at install would miss the plugins loaded later.
 struct Module {
     const char* path;
     uintptr_t bias; // load address minus the file's link-time addresses
 };
 
 bool FindModule(uintptr_t address, Module& module) {
-    for (const link_map* map = _r_debug.r_map; map != nullptr; map = map->l_next) {
-        const ElfW(Phdr)* headers = nullptr;
-        int count = 0;
-        const char* path = map->l_name;
-        if (map == _r_debug.r_map) {
-            // The program itself: its headers come from the auxiliary vector, its name from /proc.
-            headers = reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR));
-            count = static_cast<int>(getauxval(AT_PHNUM));
-            path = g_executablePath;
-        } else {
-            // A shared object maps its ELF header at its load address.
-            const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(map->l_addr);
-            if (header == nullptr || path == nullptr || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0)
-                continue;
-            headers = reinterpret_cast<const ElfW(Phdr)*>(map->l_addr + header->e_phoff);
-            count = header->e_phnum;
-        }
-        for (int i = 0; headers != nullptr && i < count; ++i) {
-            const ElfW(Phdr)& segment = headers[i];
-            if (segment.p_type == PT_LOAD && address - (map->l_addr + segment.p_vaddr) < segment.p_memsz) {
-                module = {path, map->l_addr};
-                return true;
-            }
-        }
-    }
-    return false;
+    dl_find_object found{};
+    if (_dl_find_object(reinterpret_cast<void*>(address), &found) != 0 || found.dlfo_link_map == nullptr)
+        return false;
+    const link_map* map = found.dlfo_link_map;
+    // The program itself has no name in the loader's list.
+    const bool isProgram = map->l_name == nullptr || map->l_name[0] == '\0';
+    module = {isProgram ? g_executablePath : map->l_name, map->l_addr};
+    return true;
 }
 
-// An object file mapped read-only once per crash; mappings stay until the process ends.
+// An object file mapped read-only once per crash; mappings stay until the process ends. Mapping
+// rather than reading into static buffers: the symbol tables of large objects outgrow any fixed
+// buffer, and mmap is a plain system call.
 struct MappedFile {
     const char* path;
     const unsigned char* data; // nullptr when the file could not be mapped

@@ -190,10 +190,11 @@ TEST(CrashReportTest, CrashingChildrenLeaveTheWholeReportInTheLog) {
         const auto fault = faultLine.match(lines[start + 4]);
         ASSERT_TRUE(fault.hasMatch()) << lines[start + 4].toStdString();
         const QString faultPc = fault.captured(1);
-        if (crash.faultInHelper) {
+        if (crash.faultInHelper)
             EXPECT_EQ(fault.captured(4), run.helperPath());
-            EXPECT_NE(fault.captured(2), "00");
-        }
+        else
+            EXPECT_TRUE(fault.captured(4).endsWith("/libc.so.6")) << fault.captured(4).toStdString();
+        EXPECT_NE(fault.captured(2), "00");
 
         int at = start + 5;
         for (const char* pattern : registerLines) {

@@ -286,19 +286,22 @@ void LogCallStack(const mcontext_t& registers) {
 
 // --- Report ---------------------------------------------------------------------------------------
 
-uint16_t SegmentRegister(int which) {
+// Segment registers the signal context does not carry, read in the handler.
+uint16_t DataSegment() {
     uint16_t value = 0;
-    switch (which) {
-    case 0:
-        asm volatile("mov %%ds, %0" : "=r"(value));
-        break;
-    case 1:
-        asm volatile("mov %%es, %0" : "=r"(value));
-        break;
-    default:
-        asm volatile("mov %%ss, %0" : "=r"(value));
-        break;
-    }
+    asm volatile("mov %%ds, %0" : "=r"(value));
+    return value;
+}
+
+uint16_t ExtraSegment() {
+    uint16_t value = 0;
+    asm volatile("mov %%es, %0" : "=r"(value));
+    return value;
+}
+
+uint16_t StackSegment() {
+    uint16_t value = 0;
+    asm volatile("mov %%ss, %0" : "=r"(value));
     return value;
 }
 
@@ -339,11 +342,11 @@ void LogReport(int signal, const siginfo_t& info, const ucontext_t& context) {
     const uint64_t packed = reg(REG_CSGSFS);
     constexpr unsigned long kContextHasSs = 0x2;
     const uint16_t ss =
-        (context.uc_flags & kContextHasSs) != 0 ? static_cast<uint16_t>(packed >> 48) : SegmentRegister(2);
+        (context.uc_flags & kContextHasSs) != 0 ? static_cast<uint16_t>(packed >> 48) : StackSegment();
     g_line.Text("CS:RIP:").Hex(packed & 0xFFFF, 4).Text(":").Hex(reg(REG_RIP), 16).Text("\n").Log();
     g_line.Text("SS:RSP:").Hex(ss, 4).Text(":").Hex(reg(REG_RSP), 16);
     g_line.Text("  RBP:").Hex(reg(REG_RBP), 16).Text("\n").Log();
-    g_line.Text("DS:").Hex(SegmentRegister(0), 4).Text("  ES:").Hex(SegmentRegister(1), 4);
+    g_line.Text("DS:").Hex(DataSegment(), 4).Text("  ES:").Hex(ExtraSegment(), 4);
     g_line.Text("  FS:").Hex((packed >> 32) & 0xFFFF, 4).Text("  GS:").Hex((packed >> 16) & 0xFFFF, 4);
     g_line.Text("\n").Log();
     g_line.Text("Flags:").Hex(reg(REG_EFL) & 0xFFFFFFFF, 8).Text("\n").Log();

@@ -62,11 +62,11 @@ struct CrashCase {
 // name carries a percent sign, which the report must keep.
 class CrashRun {
 public:
-    explicit CrashRun(const CrashCase& crash) : m_dir(QDir::tempPath() + "/crash%report-XXXXXX") {
+    CrashRun(bool withLinkIni, bool withLogger) : m_dir(QDir::tempPath() + "/crash%report-XXXXXX") {
         if (!m_dir.isValid() || !Install(KVC_CRASH_HELPER_PATH, "CrashHelper") ||
-            !Install(KVC_LOGGER_PATH, "ZUZuv"))
+            (withLogger && !Install(KVC_LOGGER_PATH, "ZUZuv")))
             return;
-        if (crash.withLinkIni) {
+        if (withLinkIni) {
             QFile ini(m_dir.filePath("link.ini"));
             if (!ini.open(QIODevice::WriteOnly))
                 return;
@@ -171,7 +171,7 @@ TEST(CrashReportTest, CrashingChildrenLeaveTheWholeReportInTheLog) {
 
     for (const CrashCase& crash : cases) {
         SCOPED_TRACE(crash.how);
-        CrashRun run(crash);
+        CrashRun run(crash.withLinkIni, true);
         ASSERT_TRUE(run.ready());
         const int status = run.Run(crash.how);
         ASSERT_NE(status, -1) << "hung";
@@ -222,6 +222,15 @@ TEST(CrashReportTest, CrashingChildrenLeaveTheWholeReportInTheLog) {
         EXPECT_GE(frames, 2);
         EXPECT_EQ(lines.last(), "[2] Abort By Unknow Error");
     }
+}
+
+TEST(CrashReportTest, WithoutALoggerTheProcessStillEndsWithItsSignal) {
+    CrashRun run(true, false);
+    ASSERT_TRUE(run.ready());
+    const int status = run.Run("null");
+    ASSERT_NE(status, -1) << "hung";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "AppPaths.h"
 #include "AppSettings.h"
+#include "CrashReport.h"
 #include "LogChannel.h"
 #include "ProfileCatalogue.h"
 #include "TitleListLoader.h"
@@ -58,6 +59,8 @@ int ListTitles(const CliOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else, so a fault anywhere later still leaves its report in the log.
+    kvc::InstallCrashReport();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -1,6 +1,7 @@
 // kvcindermark: the desktop application. One instance runs per user; a later start hands its
 // disc path to it. The hidden controller opens the screen the settings name.
 #include "Controller.h"
+#include "CrashReport.h"
 #include "FrameQueues.h"
 #include "MessageBoxNotice.h"
 #include "ProfileCatalogue.h"
@@ -28,6 +29,7 @@ QString SourceArgument(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    kvc::InstallCrashReport();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvcindermark"));
     QApplication::setApplicationDisplayName(QStringLiteral("KV Cindermark"));

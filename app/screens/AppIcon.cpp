@@ -78,13 +78,26 @@ private:
         const int side = qMin(pixels.width(), pixels.height());
         renderer.render(&painter,
                         QRectF((pixels.width() - side) / 2.0, (pixels.height() - side) / 2.0, side, side));
-        if (mode == QIcon::Disabled) {
-            // Coloured parts (status badges, the record dot) turn to the disabled tint too.
-            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(image.rect(), tint);
-        }
         painter.end();
+        if (mode == QIcon::Disabled)
+            FadeColouredParts(image, tint);
         return QPixmap::fromImage(std::move(image));
+    }
+
+    // Strokes already in the disabled tint stay; coloured parts (status badges, the record dot, the
+    // application icon) turn grey and faint so a disabled icon never looks active.
+    static void FadeColouredParts(QImage& image, const QColor& tint) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() == 0 ||
+                    (qAbs(c.red() - tint.red()) <= 2 && qAbs(c.green() - tint.green()) <= 2 &&
+                     qAbs(c.blue() - tint.blue()) <= 2))
+                    continue;
+                const int grey = qGray(c.rgb());
+                image.setPixelColor(x, y, QColor(grey, grey, grey, c.alpha() / 2));
+            }
+        }
     }
 
     QString m_name;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +23,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyleHints>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -167,6 +169,24 @@ void SaveShot(const QImage& image, const QString& name) {
         image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// Every icon at 16, 24 and 32 px and disabled at 24 px, one row each, on the window colour.
+QImage IconSheet(const QStringList& names) {
+    const int cell = 40;
+    QImage sheet(cell * 4, cell * int(names.size()), QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QApplication::palette().color(QPalette::Window));
+    QPainter painter(&sheet);
+    for (int row = 0; row < names.size(); ++row) {
+        const QIcon icon = kvc::AppIcon(names[row]);
+        int column = 0;
+        for (const int size : {16, 24, 32})
+            icon.paint(&painter, QRect(column++ * cell + (cell - size) / 2, row * cell + (cell - size) / 2,
+                                       size, size));
+        icon.paint(&painter, QRect(column * cell + 8, row * cell + 8, 24, 24), Qt::AlignCenter,
+                   QIcon::Disabled);
+    }
+    return sheet;
+}
+
 QString SchemeName(kvc::ColorScheme scheme) {
     return scheme == kvc::ColorScheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
@@ -248,6 +268,7 @@ private slots:
         for (const kvc::ColorScheme scheme : {kvc::ColorScheme::Light, kvc::ColorScheme::Dark}) {
             kvc::ApplyApplicationLook(*qApp, scheme);
             const QPalette palette = QApplication::palette();
+            SaveShot(IconSheet(names), QStringLiteral("icons-") + SchemeName(scheme));
             for (const QString& name : names) {
                 const QIcon icon = kvc::AppIcon(name);
                 QVERIFY2(!icon.isNull(), qPrintable(name));
@@ -261,22 +282,25 @@ private slots:
                                                   .arg(mode);
                         QCOMPARE(image.size(), QSize(size, size));
                         int opaque = 0;
-                        bool allDisabledTint = true;
+                        bool onlyTintOrGrey = true;
                         const QColor disabled = palette.color(QPalette::Disabled, QPalette::WindowText);
                         for (int y = 0; y < size; ++y) {
                             for (int x = 0; x < size; ++x) {
                                 const QColor c = image.pixelColor(x, y);
-                                if (c.alpha() < 128)
+                                if (c.alpha() < 100)
                                     continue;
                                 ++opaque;
-                                if (!Near(c, disabled, 12))
-                                    allDisabledTint = false;
+                                const bool grey =
+                                    qAbs(c.red() - c.green()) <= 4 && qAbs(c.green() - c.blue()) <= 4;
+                                if (!grey && !Near(c, disabled, 12))
+                                    onlyTintOrGrey = false;
                             }
                         }
                         // A drawing covers a fair part of its square, even at 16 px.
                         QVERIFY2(opaque >= size * size / 16, qPrintable(where));
+                        // Disabled: the lines in the disabled tint, anything coloured in grey.
                         if (mode == QIcon::Disabled)
-                            QVERIFY2(allDisabledTint, qPrintable(where));
+                            QVERIFY2(onlyTintOrGrey, qPrintable(where));
                     }
                 }
             }

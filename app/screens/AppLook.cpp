@@ -1,5 +1,7 @@
 #include "AppLook.h"
 
+#include "AppIcon.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
@@ -195,6 +197,7 @@ void ApplyApplicationLook(QApplication& app, ColorScheme scheme) {
     QApplication::setPalette(colors.palette);
     QToolTip::setPalette(colors.palette);
     app.setStyleSheet(StyleSheetFor(colors));
+    QApplication::setWindowIcon(AppIcon(QStringLiteral("kvcindermark")));
     g_applied = scheme;
 }
 

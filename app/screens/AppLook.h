@@ -1,7 +1,8 @@
 #pragma once
 // The application's own look: the Fusion style under our palette for the desktop's light or dark
-// scheme, and our style sheet (":/style/kvcindermark.qss") over both. Windows are marked with one
-// of the two skins so the sheet can tell the main screens from the dialogs.
+// scheme, our style sheet (":/style/kvcindermark.qss") over both, and the application icon on
+// every window. Windows are marked with one of the two skins so the sheet can tell the main
+// screens from the dialogs.
 class QApplication;
 class QWidget;
 

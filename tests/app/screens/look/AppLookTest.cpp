@@ -26,6 +26,7 @@
 #include <QStyleHints>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -156,6 +157,44 @@ struct Gallery {
     }
 };
 
+// A main screen: a tool bar, an empty content area and the player's controls.
+struct MainScreen {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    QWidget* content = new QWidget;
+
+    MainScreen() {
+        kvc::SetWindowSkin(*window, kvc::WindowSkin::MainDialog);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* toolBar = new QToolBar;
+        toolBar->setIconSize(QSize(24, 24));
+        toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        toolBar->addAction(kvc::AppIcon(QStringLiteral("open-disc")), QStringLiteral("Open Disc"));
+        toolBar->addAction(kvc::AppIcon(QStringLiteral("open-folder")), QStringLiteral("Open Folder"));
+        toolBar->addSeparator();
+        toolBar->addAction(kvc::AppIcon(QStringLiteral("profile")), QStringLiteral("Profile"));
+        toolBar->addAction(kvc::AppIcon(QStringLiteral("switch-screen")), QStringLiteral("Title List"));
+        layout->addWidget(toolBar);
+        content->setMinimumHeight(120);
+        layout->addWidget(content, 1);
+        auto* controls = new QHBoxLayout;
+        controls->setContentsMargins(8, 4, 8, 8);
+        for (const char* name : {"play", "stop", "previous-chapter", "next-chapter", "disc-menu", "record"}) {
+            auto* button = new QToolButton;
+            button->setIcon(kvc::AppIcon(QString::fromLatin1(name)));
+            button->setIconSize(QSize(24, 24));
+            controls->addWidget(button);
+        }
+        controls->addWidget(new QSlider(Qt::Horizontal), 1);
+        auto* volume = new QToolButton;
+        volume->setIcon(kvc::AppIcon(QStringLiteral("volume")));
+        volume->setIconSize(QSize(24, 24));
+        controls->addWidget(volume);
+        layout->addLayout(controls);
+        window->resize(560, 260);
+    }
+};
+
 QImage Shown(QWidget& widget) {
     widget.show();
     if (!QTest::qWaitForWindowExposed(&widget))
@@ -227,6 +266,7 @@ private slots:
         kvc::ApplyApplicationLook(*qApp, scheme);
         QCOMPARE(kvc::AppliedColorScheme(), scheme);
         QVERIFY(!qApp->styleSheet().isEmpty());
+        QCOMPARE(QApplication::windowIcon().name(), QStringLiteral("kvcindermark"));
         QVERIFY2(!qApp->styleSheet().contains(QLatin1Char('@')),
                  "a colour token of the sheet was left unset");
 
@@ -253,11 +293,11 @@ private slots:
         const QColor startFill = shot.pixelColor(start.center().x(), start.top() + 3);
         QVERIFY2(Near(startFill, palette.color(QPalette::Highlight)), qPrintable(Describe(startFill)));
 
-        QWidget mainScreen;
-        kvc::SetWindowSkin(mainScreen, kvc::WindowSkin::MainDialog);
-        mainScreen.resize(80, 60);
-        const QImage mainShot = Shown(mainScreen);
-        const QColor mainBackground = mainShot.pixelColor(40, 30);
+        MainScreen main;
+        const QImage mainShot = Shown(*main.window);
+        SaveShot(mainShot, QStringLiteral("main-") + SchemeName(scheme));
+        const QPoint inside = main.content->geometry().center();
+        const QColor mainBackground = mainShot.pixelColor(inside);
         QVERIFY2(Near(mainBackground, palette.color(QPalette::Base)), qPrintable(Describe(mainBackground)));
         QVERIFY(palette.color(QPalette::Base) != palette.color(QPalette::Window));
     }

@@ -274,10 +274,12 @@ private slots:
         const QImage shot = Shown(*gallery.dialog);
         QVERIFY(!shot.isNull());
         QMenu menu;
-        menu.addAction(kvc::AppIcon(QStringLiteral("open-disc")), QStringLiteral("Open Disc"));
+        QAction* openDisc =
+            menu.addAction(kvc::AppIcon(QStringLiteral("open-disc")), QStringLiteral("Open Disc"));
         menu.addAction(kvc::AppIcon(QStringLiteral("open-folder")), QStringLiteral("Open DVD Folder"));
         menu.addSeparator();
         menu.addAction(QStringLiteral("Disabled"))->setEnabled(false);
+        menu.setActiveAction(openDisc);
         const QImage menuShot = Shown(menu);
         SaveShot(shot, QStringLiteral("gallery-") + SchemeName(scheme));
         SaveShot(menuShot, QStringLiteral("menu-") + SchemeName(scheme));

@@ -2,10 +2,12 @@
 
 #include "AppIcon.h"
 #include "AppLook.h"
+#include "AppPaths.h"
 #include "AppSettings.h"
 #include "LibraryVersions.h"
 
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,8 +48,18 @@ CKVAbout::CKVAbout(QWidget* parent) : QDialog(parent) {
     auto* name = new QLabel(QStringLiteral("KV Cindermark"));
     name->setProperty("kvcRole", QStringLiteral("heading"));
     text->addWidget(name);
-    // Each line of "link.ini" is left out when the file or the key is missing.
-    if (const auto version = ReadLink(QStringLiteral("Version"))) {
+    // Each line of "link.ini" is left out when the file or the key is missing; once the file proved
+    // missing its other keys are not asked, so its notice is shown once, not for every line.
+    bool linkIniMissing = false;
+    auto readLink = [&linkIniMissing](const QString& key) -> std::optional<QString> {
+        if (linkIniMissing)
+            return std::nullopt;
+        std::optional<QString> value = ReadLink(key);
+        if (!value && !QFileInfo::exists(kvc::ExecutableFolder() + QStringLiteral("link.ini")))
+            linkIniMissing = true;
+        return value;
+    };
+    if (const auto version = readLink(QStringLiteral("Version"))) {
         QLabel* label = SecondaryLabel(tr("Version %1").arg(*version));
         label->setObjectName(QStringLiteral("version"));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -61,11 +73,11 @@ CKVAbout::CKVAbout(QWidget* parent) : QDialog(parent) {
     auto* links = new QGridLayout;
     links->setHorizontalSpacing(12);
     links->setVerticalSpacing(4);
-    if (const auto home = ReadLink(QStringLiteral("Home page"))) {
+    if (const auto home = readLink(QStringLiteral("Home page"))) {
         links->addWidget(SecondaryLabel(tr("Home page")), 0, 0);
         links->addWidget(LinkLabel(QStringLiteral("homePage"), *home), 0, 1);
     }
-    if (const auto support = ReadLink(QStringLiteral("Support"))) {
+    if (const auto support = readLink(QStringLiteral("Support"))) {
         links->addWidget(SecondaryLabel(tr("Support")), 1, 0);
         links->addWidget(LinkLabel(QStringLiteral("support"), *support), 1, 1);
     }

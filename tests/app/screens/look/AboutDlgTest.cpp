@@ -64,6 +64,16 @@ private slots:
         QVERIFY(m_notices.isEmpty());
     }
 
+    void emptyKeyLeavesOnlyItsLineOut() {
+        WriteLinkIni(m_folder.path(),
+                     "[Link]\nVersion=\nHome page=https://example.org/home\nSupport=https://example.org/s\n");
+        CKVAbout about;
+        QVERIFY(!about.findChild<QLabel*>(QStringLiteral("version")));
+        QVERIFY(about.findChild<QLabel*>(QStringLiteral("homePage")));
+        QVERIFY(about.findChild<QLabel*>(QStringLiteral("support")));
+        QCOMPARE(m_notices.size(), 1);
+    }
+
     void listsTheLibrariesInUse() {
         WriteLinkIni(m_folder.path(), "[Link]\nVersion=1.0\n");
         CKVAbout about;
@@ -84,7 +94,8 @@ private slots:
         CKVAbout about;
         for (const char* name : {"version", "homePage", "support"})
             QVERIFY2(!about.findChild<QLabel*>(QString::fromLatin1(name)), name);
-        QVERIFY(!m_notices.isEmpty());
+        // One notice for the missing file, not one per line of the box.
+        QCOMPARE(m_notices.size(), 1);
         QVERIFY(m_notices.first().startsWith(QStringLiteral("Cannot find ini file: ")));
         // What does not come from the file is still there.
         QVERIFY(about.findChild<QLabel*>(QStringLiteral("licence")));

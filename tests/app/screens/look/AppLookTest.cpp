@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QToolTip>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -283,6 +284,17 @@ private slots:
         const QImage menuShot = Shown(menu);
         SaveShot(shot, QStringLiteral("gallery-") + SchemeName(scheme));
         SaveShot(menuShot, QStringLiteral("menu-") + SchemeName(scheme));
+        QToolTip::showText(gallery.dialog->mapToGlobal(QPoint(20, 20)), QStringLiteral("Open a DVD drive"),
+                           gallery.dialog.get());
+        QWidget* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                tip = widget;
+        }
+        QVERIFY(tip);
+        const QImage tipShot = tip->grab().toImage();
+        SaveShot(tipShot, QStringLiteral("tooltip-") + SchemeName(scheme));
+        QToolTip::hideText();
 
         for (const QString& message : std::as_const(g_messages))
             QVERIFY2(!message.contains(QStringLiteral("Could not parse")), qPrintable(message));
@@ -302,6 +314,12 @@ private slots:
         const QColor mainBackground = mainShot.pixelColor(inside);
         QVERIFY2(Near(mainBackground, palette.color(QPalette::Base)), qPrintable(Describe(mainBackground)));
         QVERIFY(palette.color(QPalette::Base) != palette.color(QPalette::Window));
+        // Tool tips stand out from the window in either scheme.
+        const QColor tipBackground = tipShot.pixelColor(tipShot.width() / 2, 2);
+        QVERIFY2(Near(tipBackground, palette.color(QPalette::ToolTipBase)),
+                 qPrintable(Describe(tipBackground)));
+        QVERIFY(qAbs(palette.color(QPalette::ToolTipBase).lightness() -
+                     palette.color(QPalette::Window).lightness()) > 100);
     }
 
     void everyIconRendersInBothSchemes() {

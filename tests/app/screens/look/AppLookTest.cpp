@@ -64,6 +64,13 @@ QString Describe(const QColor& c) {
     return c.name(QColor::HexArgb);
 }
 
+QToolButton* IconButton(const QString& icon) {
+    auto* button = new QToolButton;
+    button->setIcon(kvc::AppIcon(icon));
+    button->setIconSize(QSize(24, 24));
+    return button;
+}
+
 // One of every kind of control the screens and dialogs use, for the sheet to style.
 struct Gallery {
     std::unique_ptr<QDialog> dialog = std::make_unique<QDialog>();
@@ -76,20 +83,13 @@ struct Gallery {
 
         auto* tools = new QHBoxLayout;
         for (const char* name : {"open-disc", "play", "pause", "stop", "record", "crop", "settings"}) {
-            auto* button = new QToolButton;
-            button->setIcon(kvc::AppIcon(QString::fromLatin1(name)));
-            button->setIconSize(QSize(24, 24));
-            tools->addWidget(button);
+            tools->addWidget(IconButton(QString::fromLatin1(name)));
         }
-        auto* checkedTool = new QToolButton;
-        checkedTool->setIcon(kvc::AppIcon(QStringLiteral("switch-screen")));
-        checkedTool->setIconSize(QSize(24, 24));
+        QToolButton* checkedTool = IconButton(QStringLiteral("switch-screen"));
         checkedTool->setCheckable(true);
         checkedTool->setChecked(true);
         tools->addWidget(checkedTool);
-        auto* disabledTool = new QToolButton;
-        disabledTool->setIcon(kvc::AppIcon(QStringLiteral("convert")));
-        disabledTool->setIconSize(QSize(24, 24));
+        QToolButton* disabledTool = IconButton(QStringLiteral("convert"));
         disabledTool->setEnabled(false);
         tools->addWidget(disabledTool);
         tools->addStretch();
@@ -181,16 +181,10 @@ struct MainScreen {
         auto* controls = new QHBoxLayout;
         controls->setContentsMargins(8, 4, 8, 8);
         for (const char* name : {"play", "stop", "previous-chapter", "next-chapter", "disc-menu", "record"}) {
-            auto* button = new QToolButton;
-            button->setIcon(kvc::AppIcon(QString::fromLatin1(name)));
-            button->setIconSize(QSize(24, 24));
-            controls->addWidget(button);
+            controls->addWidget(IconButton(QString::fromLatin1(name)));
         }
         controls->addWidget(new QSlider(Qt::Horizontal), 1);
-        auto* volume = new QToolButton;
-        volume->setIcon(kvc::AppIcon(QStringLiteral("volume")));
-        volume->setIconSize(QSize(24, 24));
-        controls->addWidget(volume);
+        controls->addWidget(IconButton(QStringLiteral("volume")));
         layout->addLayout(controls);
         window->resize(560, 260);
     }

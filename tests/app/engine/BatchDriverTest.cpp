@@ -1,5 +1,6 @@
-// The batch driver on the menu disc: a title whose disc cannot be opened is marked "Failed" and
-// the batch goes on with the next checked title, without a stop or a second notice.
+// The batch driver on the test discs: a title whose disc cannot be opened is marked "Failed" and
+// the batch goes on with the next checked title, without a stop or a second notice; the notice
+// names the reason when the disc turned out encrypted.
 #include "BatchDriver.h"
 
 #include "AppPaths.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -101,6 +103,70 @@ TEST(BatchDriverOnDisc, UnreachableFirstTitleFailsAndTheNextConverts) {
     kvc::SetNoticeHandler({});
     SetDesktopSession(nullptr);
     kvc::player::testing::SetPlaybackLoadFails(false);
+}
+
+TEST(BatchDriverOnDisc, DiscTurnedEncryptedBeforeTheBatchFailsWithTheReason) {
+    // The list comes from a plain disc; by the time the batch opens it, its title video reads
+    // scrambled, as when an encrypted disc took the first one's place in the drive.
+    App();
+    namespace td = kvc::testdiscs;
+    QTemporaryDir work;
+    QTemporaryDir out;
+    ASSERT_TRUE(work.isValid() && out.isValid());
+    const QString plain = QString::fromStdString(td::DiscPath(td::kSampleDisc)) + "/VIDEO_TS/";
+    const QString scrambled = QString::fromStdString(td::DiscPath(td::kScrambledSampleDisc)) + "/VIDEO_TS/";
+    const QString disc = work.path() + "/VIDEO_TS/";
+    ASSERT_TRUE(QDir().mkpath(disc));
+    for (const QString& file : QDir(plain).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(plain + file, disc + file)) << file.toStdString();
+    kvc::SetExecutableFolder(QStringLiteral(KVC_RUNTIME_DIR));
+    kvc::g_profileCatalogue.LoadProfileCatalogue(QStringLiteral(KVC_RUNTIME_DIR "/"));
+    kvc::g_profileCatalogue.SelectProfileByID(1);
+    g_settings.outputFolder = out.path() + "/";
+    g_settings.disableScreenSaver = 0;
+    g_settings.shutdownComputer = 0;
+    kvc::player::SetNullAudio(true);
+    QuietDesktop desktop;
+    SetDesktopSession(&desktop);
+    QStringList notices;
+    kvc::SetNoticeHandler([&notices](const QString& text, const QString&, int, int) {
+        notices << text;
+        return kvc::AnswerOk;
+    });
+
+    {
+        kvc::player::CorePlayerPort players;
+        BatchDriver driver(ApplicationTitleListEnvironment(), players);
+        driver.LoadSource(work.path() + "/");
+        ASSERT_EQ(driver.Model().RowCount(), 1);
+        ASSERT_TRUE(QFile::remove(disc + "VTS_01_1.VOB"));
+        ASSERT_TRUE(QFile::copy(scrambled + "VTS_01_1.VOB", disc + "VTS_01_1.VOB"));
+
+        QStringList done;
+        QEventLoop loop;
+        BatchObserver observer;
+        observer.titleDone = [&done](int title, bool ok, const QString&) {
+            done << QStringLiteral("%1:%2").arg(title).arg(ok ? "Completed" : "Failed");
+        };
+        observer.batchOver = [&loop] { loop.quit(); };
+        driver.SetObserver(observer);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        ASSERT_TRUE(driver.StartBatch());
+        if (!driver.Finished())
+            loop.exec();
+        ASSERT_TRUE(driver.Finished());
+        EXPECT_EQ(done, QStringList{"1:Failed"});
+    }
+    // The reason first; the end-of-batch notice follows it.
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.first(), "This DVD is encrypted (CSS) and cannot be read without libdvdcss.\n"
+                               "On Debian install it with: sudo apt install libdvd-pkg && sudo "
+                               "dpkg-reconfigure libdvd-pkg");
+    EXPECT_FALSE(notices.contains("The opened directory is not a valid DVD source"));
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
+
+    kvc::SetNoticeHandler({});
+    SetDesktopSession(nullptr);
 }
 
 } // namespace

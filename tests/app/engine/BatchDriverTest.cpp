@@ -45,20 +45,48 @@ QCoreApplication& App() {
     return *app;
 }
 
+// The application state every batch here runs with: the shipped catalogue's profile 1, no screen
+// saver inhibition, silent audio, output into outputFolder.
+void PrepareBatch(const QString& outputFolder, bool shutdownComputer) {
+    kvc::SetExecutableFolder(QStringLiteral(KVC_RUNTIME_DIR));
+    kvc::g_profileCatalogue.LoadProfileCatalogue(QStringLiteral(KVC_RUNTIME_DIR "/"));
+    kvc::g_profileCatalogue.SelectProfileByID(1);
+    g_settings.outputFolder = outputFolder + "/";
+    g_settings.disableScreenSaver = 0;
+    g_settings.shutdownComputer = shutdownComputer ? 1 : 0;
+    kvc::player::SetNullAudio(true);
+}
+
+// Runs the driver's batch to its end (or a generous limit) and returns "title:Completed" or
+// "title:Failed" for every title in the order they ended.
+QStringList RunBatch(BatchDriver& driver) {
+    QStringList done;
+    QEventLoop loop;
+    BatchObserver observer;
+    observer.titleDone = [&done](int title, bool ok, const QString&) {
+        done << QStringLiteral("%1:%2").arg(title).arg(ok ? "Completed" : "Failed");
+    };
+    observer.batchOver = [&loop] { loop.quit(); };
+    driver.SetObserver(observer);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    if (!driver.StartBatch())
+        return {"not started"};
+    if (!driver.Finished())
+        loop.exec();
+    if (!driver.Finished())
+        done << "not finished";
+    return done;
+}
+
 TEST(BatchDriverOnDisc, UnreachableFirstTitleFailsAndTheNextConverts) {
     App();
     const QString disc = QString::fromStdString(kvc::testdiscs::DiscPath(kvc::testdiscs::kMenuDisc)) + "/";
     ASSERT_TRUE(QDir(disc + "VIDEO_TS").exists());
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    kvc::SetExecutableFolder(QStringLiteral(KVC_RUNTIME_DIR));
-    kvc::g_profileCatalogue.LoadProfileCatalogue(QStringLiteral(KVC_RUNTIME_DIR "/"));
-    kvc::g_profileCatalogue.SelectProfileByID(1);
+    // A completed batch then powers off, through the fake only.
+    PrepareBatch(out.path(), true);
     kvc::g_profileCatalogue.GetCurrentProfile()->videoSize.curValue = "320x240"; // a faster encode
-    g_settings.outputFolder = out.path() + "/";
-    g_settings.disableScreenSaver = 0;
-    g_settings.shutdownComputer = 1; // a completed batch then powers off, through the fake only
-    kvc::player::SetNullAudio(true);
     QuietDesktop desktop;
     SetDesktopSession(&desktop);
 
@@ -76,23 +104,8 @@ TEST(BatchDriverOnDisc, UnreachableFirstTitleFailsAndTheNextConverts) {
         driver.LoadSource(disc);
         ASSERT_EQ(driver.Model().RowCount(), 2);
         driver.Model().SetAllChecked(true);
-
-        QStringList done;
-        QEventLoop loop;
-        BatchObserver observer;
-        observer.titleDone = [&done](int title, bool ok, const QString&) {
-            done << QStringLiteral("%1:%2").arg(title).arg(ok ? "Completed" : "Failed");
-        };
-        observer.batchOver = [&loop] { loop.quit(); };
-        driver.SetObserver(observer);
-        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-
         kvc::player::testing::SetPlaybackLoadFails(true);
-        ASSERT_TRUE(driver.StartBatch());
-        if (!driver.Finished())
-            loop.exec();
-        ASSERT_TRUE(driver.Finished());
-        EXPECT_EQ(done, (QStringList{"1:Failed", "2:Completed"}));
+        EXPECT_EQ(RunBatch(driver), (QStringList{"1:Failed", "2:Completed"}));
         EXPECT_EQ(driver.Model().Row(0)->status, "Failed");
         EXPECT_EQ(driver.Model().Row(1)->status, "Completed");
     }
@@ -119,13 +132,7 @@ TEST(BatchDriverOnDisc, DiscTurnedEncryptedBeforeTheBatchFailsWithTheReason) {
     ASSERT_TRUE(QDir().mkpath(disc));
     for (const QString& file : QDir(plain).entryList(QDir::Files))
         ASSERT_TRUE(QFile::copy(plain + file, disc + file)) << file.toStdString();
-    kvc::SetExecutableFolder(QStringLiteral(KVC_RUNTIME_DIR));
-    kvc::g_profileCatalogue.LoadProfileCatalogue(QStringLiteral(KVC_RUNTIME_DIR "/"));
-    kvc::g_profileCatalogue.SelectProfileByID(1);
-    g_settings.outputFolder = out.path() + "/";
-    g_settings.disableScreenSaver = 0;
-    g_settings.shutdownComputer = 0;
-    kvc::player::SetNullAudio(true);
+    PrepareBatch(out.path(), false);
     QuietDesktop desktop;
     SetDesktopSession(&desktop);
     QStringList notices;
@@ -141,21 +148,7 @@ TEST(BatchDriverOnDisc, DiscTurnedEncryptedBeforeTheBatchFailsWithTheReason) {
         ASSERT_EQ(driver.Model().RowCount(), 1);
         ASSERT_TRUE(QFile::remove(disc + "VTS_01_1.VOB"));
         ASSERT_TRUE(QFile::copy(scrambled + "VTS_01_1.VOB", disc + "VTS_01_1.VOB"));
-
-        QStringList done;
-        QEventLoop loop;
-        BatchObserver observer;
-        observer.titleDone = [&done](int title, bool ok, const QString&) {
-            done << QStringLiteral("%1:%2").arg(title).arg(ok ? "Completed" : "Failed");
-        };
-        observer.batchOver = [&loop] { loop.quit(); };
-        driver.SetObserver(observer);
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        ASSERT_TRUE(driver.StartBatch());
-        if (!driver.Finished())
-            loop.exec();
-        ASSERT_TRUE(driver.Finished());
-        EXPECT_EQ(done, QStringList{"1:Failed"});
+        EXPECT_EQ(RunBatch(driver), QStringList{"1:Failed"});
     }
     // The reason first; the end-of-batch notice follows it.
     ASSERT_FALSE(notices.isEmpty());

@@ -19,6 +19,7 @@ namespace {
 constexpr size_t kBlockBytes = DVD_VIDEO_LB_LEN;
 constexpr int kSampleBlocks = 16;  // per place sampled: several VOBUs' worth of packs
 constexpr size_t kLargestSets = 3; // the main feature lives in one of the largest title sets
+constexpr int kMaxTitleSets = 99;  // the most a DVD-Video holds
 
 bool ElementaryStream(uint8_t id) {
     return id == 0xBD || (id >= 0xC0 && id <= 0xEF);
@@ -72,7 +73,8 @@ ScramblingCheck CheckScrambling(dvd_reader_t* reader) {
         const IfoPtr vmg(ifoOpenVMGI(reader));
         if (!vmg || !vmg->vmgi_mat)
             return check;
-        titleSets = vmg->vmgi_mat->vmg_nr_of_title_sets;
+        // A damaged table may claim more than a disc can hold.
+        titleSets = std::min<int>(vmg->vmgi_mat->vmg_nr_of_title_sets, kMaxTitleSets);
     }
     std::vector<std::pair<ssize_t, FilePtr>> videos;
     for (int set = 1; set <= titleSets; ++set) {

@@ -95,12 +95,14 @@ protected:
     }
 };
 
-TEST_F(CssScramblingDiscTest, PlainDiscsAreNotScrambled) {
-    const std::string sources[] = {
+TEST_F(CssScramblingDiscTest, PlainAndBrokenDiscsAreNotScrambled) {
+    std::vector<std::string> sources = {
         td::DiscPath(td::kMenuDisc),   td::DiscPath(td::kPalDisc) + "/VIDEO_TS",
         td::DiscPath(td::kSampleDisc), td::DiscPath(td::kMenuIso),
         td::DiscPath("no/such/disc"),
     };
+    for (std::string_view bad : td::kBadSources)
+        sources.push_back(td::DiscPath(bad));
     for (const std::string& source : sources) {
         const ScramblingCheck check = CheckScrambling(source);
         EXPECT_FALSE(check.scrambled) << source;

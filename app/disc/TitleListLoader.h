@@ -26,7 +26,7 @@ struct TitleListLoadContext {
 
 // The text the user reads when the source's titles are CSS-scrambled and nothing here decrypts
 // them (the fact is logged at level 1); empty when they read plain or the source does not open.
-// Every place that opens a disc for the user tells them with this text.
+// The words come from kvc::discinfo::ScrambledDiscText, as the player's open failure does.
 QString ScrambledSourceText(const QString& sourcePath);
 
 // Fills the list from the source: every usable title of at least 60 seconds becomes a row, and

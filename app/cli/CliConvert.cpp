@@ -191,6 +191,10 @@ int RunConvert(const CliOptions& o) {
         engine::BatchDriver driver(EnvironmentFor(job), players);
         driver.SetJobTemplate(job);
         driver.LoadSource(source);
+        if (const QString failure = driver.Model().LoadFailure(); !failure.isEmpty()) {
+            engine::SetDesktopSession(nullptr);
+            return Usage(failure);
+        }
         if (driver.Model().RowCount() == 0) {
             engine::SetDesktopSession(nullptr);
             return Usage(

@@ -46,6 +46,10 @@ int ListTitles(const CliOptions& options) {
     context.disc = &ApplicationDisc();
     context.currentProfile = CatalogueProfileSource(kvc::g_profileCatalogue);
     LoadTitleList(model, source, context);
+    if (const QString failure = model.LoadFailure(); !failure.isEmpty()) {
+        Err(QStringLiteral("kvcindermark-cli: %1\n").arg(failure));
+        return kExitUsage;
+    }
     const auto rows = model.Rows();
     if (rows.empty()) {
         Err(QStringLiteral("kvcindermark-cli: %1: no DVD title of at least 60 seconds could be read\n")

@@ -6,6 +6,8 @@
 #include "TitleListRules.h"
 #include "Wait.h"
 
+#include "CssScrambling.h"
+
 #include <QFile>
 
 #include <pthread.h>
@@ -24,6 +26,16 @@ void Send(const TitleListLoadContext& context, int message) {
 
 } // namespace
 
+QString ScrambledSourceText(const QString& sourcePath) {
+    const QByteArray path = QFile::encodeName(sourcePath);
+    const kvc::discinfo::ScramblingCheck check = kvc::discinfo::CheckScrambling(path.toStdString());
+    if (!check.scrambled)
+        return {};
+    WriteLog(1, "DVD %s is CSS-encrypted and %s: its titles cannot be read\n", path.constData(),
+             check.descramblerLoaded ? "libdvdcss could not decrypt it" : "libdvdcss is not installed");
+    return QString::fromStdString(kvc::discinfo::ScrambledDiscText(check));
+}
+
 void LoadTitleList(TitleListModel& model, const QString& sourcePath, const TitleListLoadContext& context) {
     Send(context, kvc::msg::ShowLoading);
     model.Clear();
@@ -38,8 +50,12 @@ void LoadTitleList(TitleListModel& model, const QString& sourcePath, const Title
         disc->Disconnect();
         opened = path.size() <= kMaxPathBytes && disc->Connect(path.toStdString());
     }
+    const QString scrambled = opened ? ScrambledSourceText(sourcePath) : QString();
     if (!opened) {
         WriteLog(0, "Open DVD %s failed\n", sourcePath.toUtf8().constData());
+    } else if (!scrambled.isEmpty()) {
+        model.SetLoadFailure(scrambled);
+        disc->Disconnect();
     } else {
         // The volume identifier is the disc's, the same for every title.
         const QString discName = DiscNameFor(sourcePath, QString::fromStdString(disc->VolumeIdentifier()));

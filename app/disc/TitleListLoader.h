@@ -24,9 +24,15 @@ struct TitleListLoadContext {
     std::function<void(int message)> sendToScreen;
 };
 
+// The text the user reads when the source's titles are CSS-scrambled and nothing here decrypts
+// them (the fact is logged at level 1); empty when they read plain or the source does not open.
+// The words come from kvc::discinfo::ScrambledDiscText, as the player's open failure does.
+QString ScrambledSourceText(const QString& sourcePath);
+
 // Fills the list from the source: every usable title of at least 60 seconds becomes a row, and
 // the first title with the most chapters is checked. A source that does not open leaves the list
-// empty and logs "Open DVD %s failed\n". The disc is closed again at the end.
+// empty and logs "Open DVD %s failed\n"; one whose titles are scrambled leaves it empty with
+// ScrambledSourceText as the model's load failure. The disc is closed again at the end.
 void LoadTitleList(TitleListModel& model, const QString& sourcePath, const TitleListLoadContext& context);
 
 // Runs LoadTitleList on a thread named "DiscLoad"; one load at a time.

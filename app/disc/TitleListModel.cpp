@@ -68,12 +68,23 @@ void TitleListModel::Clear() {
     selectedRow_ = -1;
     bestRow_ = -1;
     bestChapters_ = 0;
+    loadFailure_.clear();
     Notify(lock, -1, -1);
 }
 
 void TitleListModel::SetSourcePath(const QString& path) {
     std::lock_guard guard(mutex_);
     sourcePath_ = path;
+}
+
+void TitleListModel::SetLoadFailure(const QString& text) {
+    std::lock_guard guard(mutex_);
+    loadFailure_ = text;
+}
+
+QString TitleListModel::LoadFailure() const {
+    std::lock_guard guard(mutex_);
+    return loadFailure_;
 }
 
 QString TitleListModel::Folder() const {

@@ -43,9 +43,14 @@ public:
     void SetSelectedRow(int row);
     QString SourcePath() const;
 
-    // The load: delete every row and forget the best title; remember the source.
+    // The load: delete every row, forget the best title and the last load's failure; remember
+    // the source.
     void Clear();
     void SetSourcePath(const QString& path);
+    // Why the last load left the list empty, in words for the user, when it is something they
+    // can act on (an encrypted disc); empty otherwise.
+    void SetLoadFailure(const QString& text);
+    QString LoadFailure() const;
     // Appends a row for a title: ranges, the given first size estimate (megabytes), the column
     // texts, status "Ready" and the destination. Returns the row.
     int AppendTitle(DiscTitle title, int chapters, const QString& aspectName, double sizeEstimate);
@@ -110,6 +115,7 @@ private:
     int bestRow_ = -1;
     int bestChapters_ = 0;
     QString sourcePath_;
+    QString loadFailure_;
     std::function<void(int, int)> listener_;
 };
 

@@ -76,7 +76,10 @@ bool BatchDriver::OpenDiscForPlay(const QString& path) {
         DestroyPlayer();
     player_ = players_.MakePlayer(*this, this);
     if (!player_->Open(path)) {
-        ShowNotice(QStringLiteral("The opened directory is not a valid DVD source"), QStringLiteral("Note"));
+        const QString failure = player_->OpenFailure();
+        ShowNotice(failure.isEmpty() ? QStringLiteral("The opened directory is not a valid DVD source")
+                                     : failure,
+                   QStringLiteral("Note"));
         player_.reset();
         return false;
     }

@@ -89,6 +89,9 @@ public:
 
     // Opens the disc at path and attaches the video host; false when it is no playable source.
     virtual bool Open(const QString& path) = 0;
+    // Why the last Open failed, in words for the user, when the player knows (an encrypted disc);
+    // empty otherwise.
+    virtual QString OpenFailure() const = 0;
     // Handles the graph's queued events now.
     virtual void HandleGraphEvents() = 0;
     // Starts frame delivery into the capture callbacks.

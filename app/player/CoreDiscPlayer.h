@@ -26,6 +26,7 @@ public:
     // kvc::engine::DiscPlayer
     kvc::engine::PlayerLink& Link() override { return m_core->Link(); }
     bool Open(const QString& path) override;
+    QString OpenFailure() const override { return m_core->m_szOpenFailure; }
     void HandleGraphEvents() override { m_core->HandleGraphEvents(); }
     void StartDelivery(kvc::playback::VideoFrameCallback video,
                        kvc::playback::AudioBlockCallback audio) override;

@@ -162,6 +162,7 @@ bool CDvdMpcCore::InRecordMode() const {
 
 bool CDvdMpcCore::OpenMedia() {
     m_state = MLS_CLOSED;
+    m_szOpenFailure.clear();
     if (m_szPath.isEmpty()) {
         m_szPath = DefaultPath();
     }
@@ -172,6 +173,9 @@ bool CDvdMpcCore::OpenMedia() {
         m_library.openMedia(m_szPath.left(259).toStdString(), &m_pMC, &m_pIME, &m_pVW, &m_pDvdControl,
                             &m_pDvdInfo, &m_pExtra, &m_pMF, &m_pBV, &m_pBA, &m_pMixerBitmap);
     if (opened == 0) {
+        if (m_library.openFailureText) {
+            m_szOpenFailure = QString::fromStdString(m_library.openFailureText());
+        }
         return false;
     }
     auto clock = std::make_shared<CVirtualClock>();

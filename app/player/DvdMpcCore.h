@@ -173,6 +173,9 @@ public:
     QPointer<QObject> m_hVideoWnd;
     kvc::player::VideoHost* m_pHost = nullptr;
     QString m_szPath; // at most 259 characters
+    // Why the last OpenMedia failed, in words for the user, when the library says (an encrypted
+    // disc); empty otherwise.
+    QString m_szOpenFailure;
     std::atomic<int32_t> m_state{MLS_CLOSED};
     uint8_t m_bWindowAttached = 0;
     QPointer<QObject> m_pOwner;

@@ -27,6 +27,7 @@ bool LoadPlaybackLibrary(PlaybackEntryPoints& entries) {
     entries.closeMedia = &kvc::playback::KVCloseMedia;
     entries.playMedia = &kvc::playback::KVPlayMedia;
     entries.stopMedia = &kvc::playback::KVStopMedia;
+    entries.openFailureText = &kvc::playback::KVOpenFailureText;
     return true;
 }
 

@@ -11,6 +11,8 @@ struct PlaybackEntryPoints {
     decltype(&kvc::playback::KVCloseMedia) closeMedia = nullptr;
     decltype(&kvc::playback::KVPlayMedia) playMedia = nullptr;
     decltype(&kvc::playback::KVStopMedia) stopMedia = nullptr;
+    // Optional: a graph that never says why an open failed leaves it empty.
+    decltype(&kvc::playback::KVOpenFailureText) openFailureText = nullptr;
 
     bool Loaded() const { return openMedia && closeMedia && playMedia && stopMedia; }
 };

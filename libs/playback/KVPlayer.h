@@ -21,6 +21,10 @@ int KVOpenMedia(const std::string& path, std::shared_ptr<IMediaControl>* mediaCo
                 std::shared_ptr<IBasicVideo>* basicVideo, std::shared_ptr<IBasicAudio>* basicAudio,
                 std::shared_ptr<IMixerBitmap>* mixerBitmap);
 
+// Why the last KVOpenMedia failed, in words for the user, when it is something they can act on
+// (a CSS-encrypted disc with nothing to decrypt it); empty after a success or another failure.
+std::string KVOpenFailureText();
+
 // Stops and tears the open graph down; every thread of it has ended when this returns.
 // Callers release the ten interfaces first; interfaces still held afterwards answer kWrongState.
 void KVCloseMedia();

@@ -38,6 +38,8 @@ public:
 
     // Opens the disc; false (logged) when it holds no playable DVD-Video.
     bool Open(const std::string& path);
+    // Why the last Open failed, in words for the user; empty when the log alone tells.
+    std::string OpenFailure() const { return m_reader.OpenFailure(); }
     // Stops every thread and closes the navigator. Idempotent.
     void Shutdown();
     void SetCallbacks(VideoFrameCallback video, AudioBlockCallback audio);

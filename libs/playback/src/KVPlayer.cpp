@@ -12,6 +12,7 @@ namespace kvc::playback {
 namespace {
 std::mutex g_graphMutex;
 std::shared_ptr<detail::Graph> g_graph; // guarded by g_graphMutex
+std::string g_openFailure;              // guarded by g_graphMutex
 std::atomic<bool> g_playTitleInhibited{false};
 
 template <typename I> void Hand(const std::shared_ptr<detail::Graph>& graph, std::shared_ptr<I>* slot) {
@@ -34,9 +35,11 @@ int KVOpenMedia(const std::string& path, std::shared_ptr<IMediaControl>* mediaCo
     }
     auto graph = std::make_shared<detail::Graph>();
     if (!graph->Open(path)) {
+        g_openFailure = graph->OpenFailure();
         graph->Shutdown();
         return 0;
     }
+    g_openFailure.clear();
     Hand(graph, mediaControl);
     Hand(graph, mediaEvents);
     Hand(graph, videoWindow);
@@ -49,6 +52,11 @@ int KVOpenMedia(const std::string& path, std::shared_ptr<IMediaControl>* mediaCo
     Hand(graph, mixerBitmap);
     g_graph = std::move(graph);
     return 1;
+}
+
+std::string KVOpenFailureText() {
+    std::lock_guard lock(g_graphMutex);
+    return g_openFailure;
 }
 
 void KVCloseMedia() {

@@ -2,6 +2,8 @@
 
 #include "PlaybackLog.h"
 
+#include "CssScrambling.h"
+
 #include <dvdnav/dvdnav.h>
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
@@ -53,26 +55,6 @@ bool HasVideoTs(const std::filesystem::path& dir) {
         }
         if (name == "VIDEO_TS.IFO" && entry.is_regular_file(ec)) {
             return true; // the VIDEO_TS folder itself
-        }
-    }
-    return false;
-}
-
-// Scrambled packs in the first blocks of a title set mean CSS encryption that nothing decrypts.
-bool TitleSetScrambled(dvd_reader_t* dvd, int vts) {
-    dvd_file_t* file = DVDOpenFile(dvd, vts, DVD_READ_TITLE_VOBS);
-    if (file == nullptr) {
-        return false;
-    }
-    unsigned char blocks[16 * kDvdBlockSize];
-    const ssize_t n = DVDReadBlocks(file, 0, 16, blocks);
-    DVDCloseFile(file);
-    for (ssize_t i = 0; i < n; ++i) {
-        bool scrambled = false;
-        ForEachPes(blocks + i * kDvdBlockSize, kDvdBlockSize,
-                   [&](const PesPayload& p) { scrambled |= p.scrambled; });
-        if (scrambled) {
-            return true;
         }
     }
     return false;
@@ -190,6 +172,7 @@ void NavigationReader::ReadTitleLengths(void* dvdHandle, void* vmgHandle) {
 }
 
 bool NavigationReader::Open(const std::string& path) {
+    m_openFailure.clear();
     struct stat st {};
     if (path.empty() || stat(path.c_str(), &st) != 0) {
         Log(1, "DVD source \"%s\" does not exist.\n", path.c_str());
@@ -218,22 +201,23 @@ bool NavigationReader::Open(const std::string& path) {
     m_hasFirstPlay = vmg->first_play_pgc != nullptr;
     ReadTitleLengths(dvd, vmg);
     ifoClose(vmg);
-    bool scrambled = false;
-    for (int vts = 1; vts <= titleSets && !scrambled; ++vts) {
+    for (int vts = 1; vts <= titleSets; ++vts) {
         ifo_handle_t* ifo = ifoOpen(dvd, vts);
         if (ifo == nullptr) {
             Log(1, "DVD source \"%s\": title set %d has an unreadable IFO.\n", path.c_str(), vts);
             continue;
         }
         ifoClose(ifo);
-        scrambled = TitleSetScrambled(dvd, vts);
     }
+    // Scrambled title packs mean CSS encryption that nothing here decrypts: the pictures would
+    // be garbage or black.
+    const discinfo::ScramblingCheck scrambling = discinfo::CheckScrambling(dvd);
     DVDClose(dvd);
-    if (scrambled) {
-        Log(1,
-            "DVD source \"%s\" is CSS-encrypted and no CSS library (libdvdcss) is available to decrypt it; "
-            "cannot play this disc.\n",
-            path.c_str());
+    if (scrambling.scrambled) {
+        Log(1, "DVD source \"%s\" is CSS-encrypted and %s; cannot play this disc.\n", path.c_str(),
+            scrambling.descramblerLoaded ? "libdvdcss could not decrypt it"
+                                         : "no CSS library (libdvdcss) is available to decrypt it");
+        m_openFailure = discinfo::ScrambledDiscText(scrambling);
         return false;
     }
     if (dvdnav_open2(&m_nav, nullptr, &kDvdnavLogger, path.c_str()) != DVDNAV_STATUS_OK || m_nav == nullptr) {

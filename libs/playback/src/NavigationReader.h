@@ -41,6 +41,9 @@ public:
 
     // Opens the disc; false (logged) when it holds no playable DVD-Video.
     bool Open(const std::string& path);
+    // Why the last Open failed, in words for the user, when it is something they can act on (a
+    // CSS-encrypted disc); empty otherwise.
+    const std::string& OpenFailure() const { return m_openFailure; }
     // Closes the navigator (the threads have ended). Idempotent.
     void Close();
     bool IsOpen() const { return m_open; }
@@ -133,6 +136,7 @@ private:
     std::vector<TitleLength> m_titleLengths; // per title, read at open; constant afterwards
     std::atomic<bool> m_open{false};
     bool m_hasFirstPlay = true; // read at open; constant afterwards
+    std::string m_openFailure;  // written by Open only
     std::thread m_thread;
     std::atomic<std::thread::id> m_readerId{};
 

@@ -280,4 +280,26 @@ TEST_F(CliConvert, UsageAndSourceErrorsExitWithTwo) {
     EXPECT_TRUE(Outputs().isEmpty());
 }
 
+TEST_F(CliConvert, ScrambledDiscIsRefusedBeforeAnythingIsWritten) {
+    const QString newFolder = folder.path() + "/not-yet";
+    for (std::string_view source : {kScrambledSampleDisc, kScrambledSampleIso}) {
+        for (const QString& output : {folder.path(), newFolder}) {
+            const QStringList args{"convert", QString::fromStdString(DiscPath(source)), "--all",
+                                   "--output-folder", output};
+            SCOPED_TRACE(args.join(' ').toStdString());
+            QProcess p;
+            p.start(Program(), args);
+            const CliRun r = Finish(p, 60000);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_TRUE(r.err.contains("This DVD is encrypted (CSS) and cannot be read without libdvdcss.\n"
+                                       "On Debian install it with: sudo apt install libdvd-pkg && sudo "
+                                       "dpkg-reconfigure libdvd-pkg\n"))
+                << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains("not a valid DVD source")) << r.err.toStdString();
+        }
+    }
+    EXPECT_FALSE(QDir(newFolder).exists());
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
 } // namespace

@@ -85,6 +85,23 @@ TEST(CliList, SourcesThatCannotBeListedExitWithTwo) {
     EXPECT_EQ(Cli({QStringLiteral("list")}).status, 2);
 }
 
+TEST(CliList, ScrambledDiscIsRefusedWithTheWayToLibdvdcss) {
+    for (std::string_view source : {kScrambledSampleDisc, kScrambledSampleIso}) {
+        for (const QStringList& format : {QStringList(), QStringList{"--json"}}) {
+            const QStringList args = QStringList{"list", QString::fromStdString(DiscPath(source))} + format;
+            const CliRun r = Cli(args);
+            SCOPED_TRACE(args.join(' ').toStdString());
+            EXPECT_EQ(r.status, 2);
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+            EXPECT_TRUE(r.err.contains("This DVD is encrypted (CSS) and cannot be read without libdvdcss.\n"
+                                       "On Debian install it with: sudo apt install libdvd-pkg && sudo "
+                                       "dpkg-reconfigure libdvd-pkg\n"))
+                << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains("no DVD title")) << r.err.toStdString();
+        }
+    }
+}
+
 TEST(CliProfiles, JsonListsEveryProfileWithItsFacts) {
     const CliRun r = Cli({QStringLiteral("profiles"), QStringLiteral("--json")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();

@@ -142,11 +142,41 @@ TEST_F(DiscLoadTest, BadSourcesGiveAnEmptyList) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
         EXPECT_EQ(model.RowCount(), 0);
         EXPECT_EQ(model.FirstCheckedRow(), -1);
+        EXPECT_EQ(model.LoadFailure(), QString());
         if (c.logsOpenFailure)
             EXPECT_EQ(logLines, QStringList{"0 Open DVD " + c.source + " failed\n"});
         else
             EXPECT_TRUE(logLines.isEmpty());
     }
+}
+
+TEST_F(DiscLoadTest, ScrambledDiscGivesAnEmptyListAndSaysWhy) {
+    QStringList errors;
+    kvc::SetLogObserver([&errors](int level, const QString& line) {
+        if (level == 1)
+            errors << line;
+    });
+    const QString sources[] = {
+        kDiscs + "/" + QString::fromStdString(std::string(td::kScrambledSampleDisc)) + "/",
+        kDiscs + "/" + QString::fromStdString(std::string(td::kScrambledSampleDisc)) + "/VIDEO_TS",
+        kDiscs + "/" + QString::fromStdString(std::string(td::kScrambledSampleIso)),
+    };
+    for (const QString& source : sources) {
+        SCOPED_TRACE(source.toStdString());
+        Load(kDiscs + "/menu/"); // a full list first, which the refused load must clear
+        ASSERT_EQ(model.RowCount(), 2);
+        EXPECT_EQ(model.LoadFailure(), QString());
+        errors.clear();
+        Load(source);
+        EXPECT_EQ(model.RowCount(), 0);
+        EXPECT_EQ(model.LoadFailure(), "This DVD is encrypted (CSS) and cannot be read without libdvdcss.\n"
+                                       "On Debian install it with: sudo apt install libdvd-pkg && sudo "
+                                       "dpkg-reconfigure libdvd-pkg");
+        EXPECT_EQ(ScrambledSourceText(source), model.LoadFailure());
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(errors.first().contains("CSS-encrypted")) << errors.first().toStdString();
+    }
+    EXPECT_EQ(ScrambledSourceText(kDiscs + "/sample/"), QString());
 }
 
 // Writes an IFO's program chain playback times: every chain of the title set lasts `seconds`.

@@ -1,5 +1,6 @@
-// The batch driver on the menu disc: a title whose disc cannot be opened is marked "Failed" and
-// the batch goes on with the next checked title, without a stop or a second notice.
+// The batch driver on the test discs: a title whose disc cannot be opened is marked "Failed" and
+// the batch goes on with the next checked title, without a stop or a second notice; the notice
+// names the reason when the disc turned out encrypted.
 #include "BatchDriver.h"
 
 #include "AppPaths.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -43,20 +45,48 @@ QCoreApplication& App() {
     return *app;
 }
 
+// The application state every batch here runs with: the shipped catalogue's profile 1, no screen
+// saver inhibition, silent audio, output into outputFolder.
+void PrepareBatch(const QString& outputFolder, bool shutdownComputer) {
+    kvc::SetExecutableFolder(QStringLiteral(KVC_RUNTIME_DIR));
+    kvc::g_profileCatalogue.LoadProfileCatalogue(QStringLiteral(KVC_RUNTIME_DIR "/"));
+    kvc::g_profileCatalogue.SelectProfileByID(1);
+    g_settings.outputFolder = outputFolder + "/";
+    g_settings.disableScreenSaver = 0;
+    g_settings.shutdownComputer = shutdownComputer ? 1 : 0;
+    kvc::player::SetNullAudio(true);
+}
+
+// Runs the driver's batch to its end (or a generous limit) and returns "title:Completed" or
+// "title:Failed" for every title in the order they ended.
+QStringList RunBatch(BatchDriver& driver) {
+    QStringList done;
+    QEventLoop loop;
+    BatchObserver observer;
+    observer.titleDone = [&done](int title, bool ok, const QString&) {
+        done << QStringLiteral("%1:%2").arg(title).arg(ok ? "Completed" : "Failed");
+    };
+    observer.batchOver = [&loop] { loop.quit(); };
+    driver.SetObserver(observer);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    if (!driver.StartBatch())
+        return {"not started"};
+    if (!driver.Finished())
+        loop.exec();
+    if (!driver.Finished())
+        done << "not finished";
+    return done;
+}
+
 TEST(BatchDriverOnDisc, UnreachableFirstTitleFailsAndTheNextConverts) {
     App();
     const QString disc = QString::fromStdString(kvc::testdiscs::DiscPath(kvc::testdiscs::kMenuDisc)) + "/";
     ASSERT_TRUE(QDir(disc + "VIDEO_TS").exists());
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    kvc::SetExecutableFolder(QStringLiteral(KVC_RUNTIME_DIR));
-    kvc::g_profileCatalogue.LoadProfileCatalogue(QStringLiteral(KVC_RUNTIME_DIR "/"));
-    kvc::g_profileCatalogue.SelectProfileByID(1);
+    // A completed batch then powers off, through the fake only.
+    PrepareBatch(out.path(), true);
     kvc::g_profileCatalogue.GetCurrentProfile()->videoSize.curValue = "320x240"; // a faster encode
-    g_settings.outputFolder = out.path() + "/";
-    g_settings.disableScreenSaver = 0;
-    g_settings.shutdownComputer = 1; // a completed batch then powers off, through the fake only
-    kvc::player::SetNullAudio(true);
     QuietDesktop desktop;
     SetDesktopSession(&desktop);
 
@@ -74,23 +104,8 @@ TEST(BatchDriverOnDisc, UnreachableFirstTitleFailsAndTheNextConverts) {
         driver.LoadSource(disc);
         ASSERT_EQ(driver.Model().RowCount(), 2);
         driver.Model().SetAllChecked(true);
-
-        QStringList done;
-        QEventLoop loop;
-        BatchObserver observer;
-        observer.titleDone = [&done](int title, bool ok, const QString&) {
-            done << QStringLiteral("%1:%2").arg(title).arg(ok ? "Completed" : "Failed");
-        };
-        observer.batchOver = [&loop] { loop.quit(); };
-        driver.SetObserver(observer);
-        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-
         kvc::player::testing::SetPlaybackLoadFails(true);
-        ASSERT_TRUE(driver.StartBatch());
-        if (!driver.Finished())
-            loop.exec();
-        ASSERT_TRUE(driver.Finished());
-        EXPECT_EQ(done, (QStringList{"1:Failed", "2:Completed"}));
+        EXPECT_EQ(RunBatch(driver), (QStringList{"1:Failed", "2:Completed"}));
         EXPECT_EQ(driver.Model().Row(0)->status, "Failed");
         EXPECT_EQ(driver.Model().Row(1)->status, "Completed");
     }
@@ -101,6 +116,50 @@ TEST(BatchDriverOnDisc, UnreachableFirstTitleFailsAndTheNextConverts) {
     kvc::SetNoticeHandler({});
     SetDesktopSession(nullptr);
     kvc::player::testing::SetPlaybackLoadFails(false);
+}
+
+TEST(BatchDriverOnDisc, DiscTurnedEncryptedBeforeTheBatchFailsWithTheReason) {
+    // The list comes from a plain disc; by the time the batch opens it, its title video reads
+    // scrambled, as when an encrypted disc took the first one's place in the drive.
+    App();
+    namespace td = kvc::testdiscs;
+    QTemporaryDir work;
+    QTemporaryDir out;
+    ASSERT_TRUE(work.isValid() && out.isValid());
+    const QString plain = QString::fromStdString(td::DiscPath(td::kSampleDisc)) + "/VIDEO_TS/";
+    const QString scrambled = QString::fromStdString(td::DiscPath(td::kScrambledSampleDisc)) + "/VIDEO_TS/";
+    const QString disc = work.path() + "/VIDEO_TS/";
+    ASSERT_TRUE(QDir().mkpath(disc));
+    for (const QString& file : QDir(plain).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(plain + file, disc + file)) << file.toStdString();
+    PrepareBatch(out.path(), false);
+    QuietDesktop desktop;
+    SetDesktopSession(&desktop);
+    QStringList notices;
+    kvc::SetNoticeHandler([&notices](const QString& text, const QString&, int, int) {
+        notices << text;
+        return kvc::AnswerOk;
+    });
+
+    {
+        kvc::player::CorePlayerPort players;
+        BatchDriver driver(ApplicationTitleListEnvironment(), players);
+        driver.LoadSource(work.path() + "/");
+        ASSERT_EQ(driver.Model().RowCount(), 1);
+        ASSERT_TRUE(QFile::remove(disc + "VTS_01_1.VOB"));
+        ASSERT_TRUE(QFile::copy(scrambled + "VTS_01_1.VOB", disc + "VTS_01_1.VOB"));
+        EXPECT_EQ(RunBatch(driver), QStringList{"1:Failed"});
+    }
+    // The reason first; the end-of-batch notice follows it.
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.first(), "This DVD is encrypted (CSS) and cannot be read without libdvdcss.\n"
+                               "On Debian install it with: sudo apt install libdvd-pkg && sudo "
+                               "dpkg-reconfigure libdvd-pkg");
+    EXPECT_FALSE(notices.contains("The opened directory is not a valid DVD source"));
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
+
+    kvc::SetNoticeHandler({});
+    SetDesktopSession(nullptr);
 }
 
 } // namespace

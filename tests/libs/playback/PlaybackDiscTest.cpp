@@ -627,5 +627,20 @@ TEST(PlaybackDisc, CssScrambledDiscFailsTheOpenWithALogLine) {
     }));
 }
 
+TEST(PlaybackDisc, ScrambledDiscFailsTheOpenWithTheTextForTheUser) {
+    for (const std::string_view source : {td::kScrambledSampleDisc, td::kScrambledSampleIso}) {
+        SCOPED_TRACE(source);
+        Harness h;
+        EXPECT_FALSE(h.Open(Disc(source)));
+        EXPECT_EQ(KVOpenFailureText().rfind("This DVD is encrypted (CSS)", 0), 0u) << KVOpenFailureText();
+        // A plain disc opens and leaves no reason behind; neither does a failure of another kind.
+        EXPECT_TRUE(h.Open(Disc(td::kSampleDisc)));
+        EXPECT_EQ(KVOpenFailureText(), "");
+        EXPECT_FALSE(h.Open(Disc(source)));
+        EXPECT_FALSE(h.Open(Disc(td::kBadNoVideoTs)));
+        EXPECT_EQ(KVOpenFailureText(), "");
+    }
+}
+
 } // namespace
 } // namespace kvc::playback::test

@@ -1,5 +1,6 @@
 // kvcindermark: the desktop application. One instance runs per user; a later start hands its
 // disc path to it. The hidden controller opens the screen the settings name.
+#include "AppLook.h"
 #include "Controller.h"
 #include "CrashReport.h"
 #include "FrameQueues.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     if (instance.Claim(source) == kvc::CInstanceChecker::Role::HandedOver)
         return 0;
 
+    kvc::ApplyApplicationLook(app);
     kvc::InstallMessageBoxNotices();
     kvc::InstallCatalogueSettingsHooks(kvc::g_profileCatalogue);
 

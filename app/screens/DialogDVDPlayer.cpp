@@ -1,5 +1,6 @@
 #include "DialogDVDPlayer.h"
 
+#include "AppIcon.h"
 #include "DvdMpcCore.h"
 #include "Notice.h"
 #include "SharedFlags.h"
@@ -30,6 +31,8 @@ CDialogDVDPlayer::CDialogDVDPlayer(QWidget* parent)
     m_stop->setObjectName(QStringLiteral("stop"));
     m_stop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
     m_stop->setToolTip(tr("Stop playing and close the disc (Ctrl+.)"));
+    m_stop->setIcon(kvc::AppIcon(QStringLiteral("stop")));
+    AddHelpAndAbout();
 
     m_video = new CVideoHostWidget(this);
     m_video->setObjectName(QStringLiteral("videoFrame"));
@@ -59,9 +62,11 @@ void CDialogDVDPlayer::OpenSource(const QString& path) {
     auto core = std::make_unique<CDvdMpcCore>(nullptr, m_video, this);
     g_pDvdCore = core.get();
     core->m_szPath = source.left(259);
-    // The core shows its own notice when the source is no DVD.
     if (!core->OpenMedia() || !core->AttachVideoWindow() || !core->SetDvdOptions()) {
+        const QString failure = core->m_szOpenFailure;
         core->CloseMedia();
+        kvc::ShowNotice(failure.isEmpty() ? QStringLiteral("The opened directory is not a valid DVD source") : failure,
+                        QStringLiteral("Error"), kvc::NoticeOk, kvc::NoticeCritical);
         return;
     }
     m_core = std::move(core);
@@ -94,5 +99,6 @@ void CDialogDVDPlayer::UpdateControls() {
     const bool playing = m_core && m_core->m_state == MLS_PLAYING;
     m_playPause->setEnabled(m_core != nullptr);
     m_playPause->setText(playing ? tr("Pause") : tr("Play"));
+    m_playPause->setIcon(kvc::AppIcon(playing ? QStringLiteral("pause") : QStringLiteral("play")));
     m_stop->setEnabled(m_core != nullptr);
 }

@@ -1,5 +1,6 @@
 #include "DialogSrcList.h"
 
+#include "MessageBus.h"
 #include "Notice.h"
 #include "SourcePath.h"
 #include "TitleListItemModel.h"
@@ -8,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -15,6 +17,7 @@ CDialogSrcList::CDialogSrcList(QWidget* parent)
     : CMainScreen(kvc::ScreenKind::TitleList, QStringLiteral("KV Cindermark"), parent),
       m_titles(kvc::disc::ApplicationTitleListEnvironment()) {
     AddSourceMenu();
+    AddHelpAndAbout();
 
     m_items = new kvc::disc::TitleListItemModel(m_titles, this);
     m_list = new QTreeView(this);
@@ -63,6 +66,18 @@ void CDialogSrcList::OpenSource(const QString& path) {
         return; // one load at a time; the loading notice says one runs
     setWindowTitle(QStringLiteral("KV Cindermark - %1").arg(source));
     m_loader.Start(m_titles, source, kvc::disc::ApplicationLoadContext(this));
+}
+
+bool CDialogSrcList::HandleAppMessage(kvc::AppMessageEvent& message) {
+    // A source that cannot be read says why once its load has ended.
+    if (message.message == kvc::msg::CloseLoading) {
+        const QString failure = m_titles.LoadFailure();
+        if (!failure.isEmpty())
+            QTimer::singleShot(0, this, [failure] {
+                kvc::ShowNotice(failure, QStringLiteral("Error"), kvc::NoticeOk, kvc::NoticeCritical);
+            });
+    }
+    return false;
 }
 
 void CDialogSrcList::ShowListOrHint() {

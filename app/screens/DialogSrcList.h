@@ -27,6 +27,9 @@ public:
     // Waits for a running load (tests, closing).
     void WaitForLoad() { m_loader.Wait(); }
 
+protected:
+    bool HandleAppMessage(kvc::AppMessageEvent& message) override;
+
 private:
     void ShowListOrHint();
 

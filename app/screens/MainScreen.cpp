@@ -1,6 +1,10 @@
 #include "MainScreen.h"
 
+#include "AboutDlg.h"
+#include "AppIcon.h"
+#include "AppLook.h"
 #include "AppSettings.h"
+#include "HelpPages.h"
 #include "IniFile.h"
 #include "MessageBus.h"
 #include "Notice.h"
@@ -29,6 +33,7 @@ QString CMainScreen::PlacementKey(ScreenKind kind) {
 CMainScreen::CMainScreen(ScreenKind kind, const QString& title, QWidget* parent)
     : QWidget(parent, Qt::Window), m_kind(kind), m_link(kind) {
     setObjectName(QStringLiteral("MainDialog"));
+    SetWindowSkin(*this, WindowSkin::MainDialog);
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -52,6 +57,7 @@ void CMainScreen::BuildToolBar() {
         m_toolBar->addAction(m_kind == ScreenKind::TitleList ? tr("Player") : tr("Title List"), this,
                              &CMainScreen::RequestSwitchScreen);
     switchScreen->setObjectName(QStringLiteral("switchScreen"));
+    switchScreen->setIcon(AppIcon(QStringLiteral("switch-screen")));
     switchScreen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
     switchScreen->setToolTip(
         m_kind == ScreenKind::TitleList
@@ -62,7 +68,7 @@ void CMainScreen::BuildToolBar() {
 void CMainScreen::AddSourceMenu() {
     auto* menu = new QMenu(this);
     menu->setToolTipsVisible(true);
-    QAction* folder = menu->addAction(tr("Open From Hard Disk..."), this, [this] {
+    QAction* folder = menu->addAction(AppIcon(QStringLiteral("open-folder")), tr("Open From Hard Disk..."), this, [this] {
         const QString folder =
             QFileDialog::getExistingDirectory(this, QStringLiteral("Open DVD Directory ..."));
         if (!folder.isEmpty())
@@ -70,7 +76,7 @@ void CMainScreen::AddSourceMenu() {
     });
     folder->setShortcut(QKeySequence::Open);
     folder->setToolTip(tr("Open a DVD folder (the folder that holds VIDEO_TS, or VIDEO_TS itself)"));
-    QAction* image = menu->addAction(tr("Open ISO Image..."), this, [this] {
+    QAction* image = menu->addAction(AppIcon(QStringLiteral("open-disc")), tr("Open ISO Image..."), this, [this] {
         const QString file = QFileDialog::getOpenFileName(this, tr("Open DVD Image"), {},
                                                           tr("DVD images (*.iso *.ISO);;All files (*)"));
         if (!file.isEmpty())
@@ -80,12 +86,32 @@ void CMainScreen::AddSourceMenu() {
     auto* button = new QToolButton(this);
     button->setObjectName(QStringLiteral("openSource"));
     button->setText(tr("Open"));
+    button->setIcon(AppIcon(QStringLiteral("open-disc")));
     button->setToolTip(tr("Open a DVD folder or an ISO image (Ctrl+O)"));
     button->setMenu(menu);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     addAction(folder); // the shortcut works while the menu is closed
     m_toolBar->insertWidget(m_toolBar->actions().value(0), button);
+}
+
+void CMainScreen::AddHelpAndAbout() {
+    auto* spacer = new QWidget(m_toolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolBar->addWidget(spacer);
+    QAction* help = m_toolBar->addAction(AppIcon(QStringLiteral("help")), tr("Help"), this, [this] {
+        OpenHelpPage(m_kind == ScreenKind::TitleList ? QStringLiteral("title-list.html")
+                                                     : QStringLiteral("player.html"));
+    });
+    help->setObjectName(QStringLiteral("help"));
+    help->setShortcut(QKeySequence::HelpContents);
+    help->setToolTip(tr("Open the help for this screen in the web browser (F1)"));
+    QAction* about = m_toolBar->addAction(AppIcon(QStringLiteral("about")), tr("About"), this, [this] {
+        CKVAbout box(this);
+        box.exec();
+    });
+    about->setObjectName(QStringLiteral("about"));
+    about->setToolTip(tr("Version, home page, support and licence of KV Cindermark"));
 }
 
 void CMainScreen::BringToFront() {

@@ -35,6 +35,8 @@ protected:
     // Adds the tool bar's source menu: a DVD folder ("Open From Hard Disk...") or an ISO image,
     // each opened with OpenSource.
     void AddSourceMenu();
+    // Adds Help (this screen's help page) and About at the tool bar's far end.
+    void AddHelpAndAbout();
     // The screen's own controls go into this layout, under the tool bar.
     QVBoxLayout* Body() const { return m_body; }
     QToolBar* ToolBar() const { return m_toolBar; }

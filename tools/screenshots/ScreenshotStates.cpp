@@ -1,5 +1,7 @@
 #include "ScreenshotStates.h"
 
+#include "AboutDlg.h"
+#include "AppLook.h"
 #include "DialogDVDPlayer.h"
 #include "DialogSrcList.h"
 
@@ -23,7 +25,15 @@ QString Disc(const QString& folder, const char* name) {
 
 } // namespace
 
-void PrepareLook(QApplication&) {}
+void PrepareLook(QApplication& app) {
+    // KVC_SCREENSHOT_SCHEME=dark photographs the dark look; the desktop's otherwise.
+    if (qEnvironmentVariable("KVC_SCREENSHOT_SCHEME") == QStringLiteral("dark"))
+        ApplyApplicationLook(app, ColorScheme::Dark);
+    else if (qEnvironmentVariable("KVC_SCREENSHOT_SCHEME") == QStringLiteral("light"))
+        ApplyApplicationLook(app, ColorScheme::Light);
+    else
+        ApplyApplicationLook(app);
+}
 
 const std::vector<State>& States() {
     static const std::vector<State> states = {
@@ -43,6 +53,13 @@ const std::vector<State>& States() {
              ShowCentred(list, {960, 640});
              list->OpenSource(Disc(discs, "sample"));
              list->WaitForLoad();
+         }},
+        {QStringLiteral("about"), 400,
+         [](Scene& scene, const QString&) {
+             auto* screen = scene.Open<CDialogSrcList>();
+             ShowCentred(screen, {960, 640});
+             auto* about = scene.Open<CKVAbout>(screen);
+             about->show();
          }},
     };
     return states;

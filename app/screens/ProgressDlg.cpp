@@ -1,0 +1,135 @@
+#include "ProgressDlg.h"
+
+#include "AppSettings.h"
+#include "ConversionRun.h"
+#include "MessageBus.h"
+#include "WindowPlacement.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// GUI thread; cleared by Qt when the window or its owner is destroyed.
+QPointer<CProgressDlg> g_progress;
+
+constexpr int kBarMinimum = 1;
+constexpr int kBarMaximum = 100;
+
+} // namespace
+
+CProgressDlg::CProgressDlg(QWidget* owner) : QDialog(owner, Qt::Dialog), m_owner(owner) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setModal(false);
+    m_text = new QLabel(this);
+    m_text->setMinimumWidth(360);
+    m_bar = new QProgressBar(this);
+    m_bar->setRange(kBarMinimum, kBarMaximum);
+    m_bar->setValue(kBarMinimum);
+    m_bar->setTextVisible(true);
+    m_preview = new QCheckBox(
+        QStringLiteral("Shutoff preview video, check this setting will speed up ripping engine"), this);
+    // Checked means the preview is off.
+    m_preview->setChecked(g_settings.displayVideoWhenConvert == 0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_text);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_preview);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CProgressDlg::AskOwnerToCancel);
+    connect(m_preview, &QCheckBox::clicked, this, &CProgressDlg::TogglePreview);
+}
+
+CProgressDlg* CProgressDlg::Open(QWidget* owner, const QString& caption) {
+    Close();
+    if (!owner)
+        return nullptr;
+    auto* dialog = new CProgressDlg(owner);
+    dialog->setWindowTitle(caption);
+    owner->setEnabled(false);
+    // Disabling the owner disables its child windows too; this one must stay usable.
+    dialog->setEnabled(true);
+    dialog->adjustSize();
+    kvc::CentreOver(dialog, owner);
+    g_progress = dialog;
+    dialog->show();
+    // The window frame is known only once shown: centre again with it.
+    kvc::CentreOver(dialog, owner);
+    return dialog;
+}
+
+void CProgressDlg::Close() {
+    CProgressDlg* dialog = g_progress.data();
+    if (!dialog)
+        return;
+    g_progress.clear();
+    if (dialog->m_owner)
+        dialog->m_owner->setEnabled(true);
+    dialog->hide();
+    dialog->deleteLater();
+}
+
+CProgressDlg* CProgressDlg::Current() {
+    return g_progress.data();
+}
+
+void CProgressDlg::SetFinishingProgress(int percent) {
+    if (CProgressDlg* dialog = Current()) {
+        dialog->m_mode = FinishingMode;
+        dialog->SetProgress(percent, QStringLiteral("Remuxing output file, Please wait!"));
+    }
+}
+
+void CProgressDlg::SetRecordingProgress(int percent, const QString& text) {
+    if (CProgressDlg* dialog = Current())
+        dialog->SetProgress(percent, text);
+}
+
+QString CProgressDlg::Text() const {
+    return m_text->text();
+}
+
+int CProgressDlg::BarPosition() const {
+    return m_bar->value();
+}
+
+bool CProgressDlg::PreviewShutOff() const {
+    return m_preview->isChecked();
+}
+
+void CProgressDlg::closeEvent(QCloseEvent* event) {
+    // The window stays until the engine closes it; the request only asks the owner to stop.
+    event->ignore();
+    AskOwnerToCancel();
+}
+
+void CProgressDlg::reject() {
+    AskOwnerToCancel();
+}
+
+void CProgressDlg::SetProgress(int percent, const QString& text) {
+    // Below the range a progress bar would show nothing at all: 0 is its lowest position.
+    m_bar->setValue(std::clamp(percent, kBarMinimum, kBarMaximum));
+    m_text->setText(text);
+}
+
+void CProgressDlg::AskOwnerToCancel() {
+    const int message = m_mode == FinishingMode ? kvc::msg::CancelRemuxQuery : kvc::msg::CancelRecordQuery;
+    kvc::SendAppMessage(m_owner.data(), message);
+}
+
+void CProgressDlg::TogglePreview() {
+    const bool wasOff = g_settings.displayVideoWhenConvert == 0;
+    g_settings.displayVideoWhenConvert = wasOff ? 1 : 0;
+    // The run in progress follows the choice at once, not only the next one.
+    kvc::engine::ActiveRun().preview = g_settings.displayVideoWhenConvert != 0;
+    m_preview->setChecked(g_settings.displayVideoWhenConvert == 0);
+}

@@ -26,13 +26,12 @@ constexpr int kBarMaximum = 100;
 } // namespace
 
 CProgressDlg::CProgressDlg(QWidget* owner) : QDialog(owner, Qt::Dialog), m_owner(owner) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
-    setModal(false);
     m_text = new QLabel(this);
     m_text->setMinimumWidth(360);
     m_bar = new QProgressBar(this);
     m_bar->setRange(kBarMinimum, kBarMaximum);
     m_bar->setValue(kBarMinimum);
+    m_bar->setFormat(QStringLiteral("0%"));
     m_bar->setTextVisible(true);
     m_preview = new QCheckBox(
         QStringLiteral("Shutoff preview video, check this setting will speed up ripping engine"), this);
@@ -101,6 +100,10 @@ int CProgressDlg::BarPosition() const {
     return m_bar->value();
 }
 
+QString CProgressDlg::BarText() const {
+    return m_bar->text();
+}
+
 bool CProgressDlg::PreviewShutOff() const {
     return m_preview->isChecked();
 }
@@ -116,8 +119,11 @@ void CProgressDlg::reject() {
 }
 
 void CProgressDlg::SetProgress(int percent, const QString& text) {
+    percent = std::clamp(percent, 0, kBarMaximum);
     // Below the range a progress bar would show nothing at all: 0 is its lowest position.
-    m_bar->setValue(std::clamp(percent, kBarMinimum, kBarMaximum));
+    m_bar->setValue(std::max(percent, kBarMinimum));
+    // The bar's own percent counts from the range's start; the user reads the engine's.
+    m_bar->setFormat(QStringLiteral("%1%").arg(percent));
     m_text->setText(text);
 }
 

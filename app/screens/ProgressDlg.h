@@ -31,6 +31,8 @@ public:
     ProgressMode Mode() const { return m_mode; }
     QString Text() const;
     int BarPosition() const;
+    // The percent the bar shows as text.
+    QString BarText() const;
     // Whether "Shutoff preview video" is checked.
     bool PreviewShutOff() const;
 

@@ -49,6 +49,7 @@ TEST_F(ProgressDlgTest, OpenLocksTheOwnerAndCloseReleasesIt) {
     EXPECT_EQ(dialog->Mode(), CProgressDlg::RecordingMode);
     EXPECT_TRUE(dialog->Text().isEmpty());
     EXPECT_EQ(dialog->BarPosition(), 1);
+    EXPECT_EQ(dialog->BarText(), "0%");
     EXPECT_FALSE(owner.isEnabled());
     EXPECT_TRUE(dialog->isEnabled()) << "the owner's lock must not reach the window itself";
     const QPoint offset = dialog->frameGeometry().center() - owner.frameGeometry().center();
@@ -133,11 +134,14 @@ TEST_F(ProgressDlgTest, RecordingAndFinishingProgress) {
     CProgressDlg::SetFinishingProgress(0);
     EXPECT_EQ(dialog->Mode(), CProgressDlg::FinishingMode);
     EXPECT_EQ(dialog->BarPosition(), 1) << "0 is the bar's lowest position";
+    EXPECT_EQ(dialog->BarText(), "0%");
     EXPECT_EQ(dialog->Text(), "Remuxing output file, Please wait!");
     CProgressDlg::SetFinishingProgress(64);
     EXPECT_EQ(dialog->BarPosition(), 64);
+    EXPECT_EQ(dialog->BarText(), "64%") << "the percent given, not one counted from the range's start";
     CProgressDlg::SetFinishingProgress(250);
     EXPECT_EQ(dialog->BarPosition(), 100);
+    EXPECT_EQ(dialog->BarText(), "100%");
 }
 
 TEST_F(ProgressDlgTest, ProgressWithoutAWindowIsIgnored) {

@@ -1,8 +1,9 @@
 #include "LoadingDlg.h"
 
-#include "WindowPlacement.h"
+#include "OwnerLock.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -14,8 +15,7 @@ QPointer<CLoadingDlg> g_loading;
 
 } // namespace
 
-CLoadingDlg::CLoadingDlg(QWidget* screen)
-    : QWidget(screen, Qt::Tool | Qt::FramelessWindowHint), m_screen(screen) {
+CLoadingDlg::CLoadingDlg(QWidget* screen) : QWidget(screen, Qt::Tool | Qt::FramelessWindowHint) {
     auto* text = new QLabel(QStringLiteral("Loading media files,please wait..."), this);
     text->setObjectName(QStringLiteral("loadingText"));
     text->setAlignment(Qt::AlignCenter);
@@ -34,27 +34,16 @@ CLoadingDlg* CLoadingDlg::Open(QWidget* screen) {
     if (!screen)
         return nullptr;
     auto* notice = new CLoadingDlg(screen);
-    screen->setEnabled(false);
-    // Disabling the screen disables its child windows too; the notice keeps its normal look.
-    notice->setEnabled(true);
-    notice->adjustSize();
-    kvc::CentreOver(notice, screen);
     g_loading = notice;
-    notice->show();
-    // The window frame is known only once shown: centre again with it.
-    kvc::CentreOver(notice, screen);
+    kvc::ShowOverLockedOwner(notice);
     return notice;
 }
 
 void CLoadingDlg::Close() {
-    CLoadingDlg* notice = g_loading.data();
-    if (!notice)
-        return;
-    g_loading.clear();
-    if (notice->m_screen)
-        notice->m_screen->setEnabled(true);
-    notice->hide();
-    notice->deleteLater();
+    if (CLoadingDlg* notice = g_loading.data()) {
+        g_loading.clear();
+        kvc::CloseAndUnlockOwner(notice);
+    }
 }
 
 CLoadingDlg* CLoadingDlg::Current() {

@@ -2,7 +2,6 @@
 // The borderless notice shown over a screen while a disc is read or a title is searched. The
 // screen is disabled while it is shown; its busy bar keeps moving so the screen never looks
 // frozen. One exists per process at most.
-#include <QPointer>
 #include <QWidget>
 
 class CLoadingDlg : public QWidget {
@@ -22,6 +21,4 @@ protected:
 
 private:
     explicit CLoadingDlg(QWidget* screen);
-
-    QPointer<QWidget> m_screen;
 };

@@ -3,14 +3,14 @@
 #include "AppSettings.h"
 #include "ConversionRun.h"
 #include "MessageBus.h"
-#include "WindowPlacement.h"
+#include "OwnerLock.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,7 +25,7 @@ constexpr int kBarMaximum = 100;
 
 } // namespace
 
-CProgressDlg::CProgressDlg(QWidget* owner) : QDialog(owner, Qt::Dialog), m_owner(owner) {
+CProgressDlg::CProgressDlg(QWidget* owner) : QDialog(owner, Qt::Dialog) {
     m_text = new QLabel(this);
     m_text->setMinimumWidth(360);
     m_bar = new QProgressBar(this);
@@ -53,27 +53,16 @@ CProgressDlg* CProgressDlg::Open(QWidget* owner, const QString& caption) {
         return nullptr;
     auto* dialog = new CProgressDlg(owner);
     dialog->setWindowTitle(caption);
-    owner->setEnabled(false);
-    // Disabling the owner disables its child windows too; this one must stay usable.
-    dialog->setEnabled(true);
-    dialog->adjustSize();
-    kvc::CentreOver(dialog, owner);
     g_progress = dialog;
-    dialog->show();
-    // The window frame is known only once shown: centre again with it.
-    kvc::CentreOver(dialog, owner);
+    kvc::ShowOverLockedOwner(dialog);
     return dialog;
 }
 
 void CProgressDlg::Close() {
-    CProgressDlg* dialog = g_progress.data();
-    if (!dialog)
-        return;
-    g_progress.clear();
-    if (dialog->m_owner)
-        dialog->m_owner->setEnabled(true);
-    dialog->hide();
-    dialog->deleteLater();
+    if (CProgressDlg* dialog = g_progress.data()) {
+        g_progress.clear();
+        kvc::CloseAndUnlockOwner(dialog);
+    }
 }
 
 CProgressDlg* CProgressDlg::Current() {
@@ -129,7 +118,7 @@ void CProgressDlg::SetProgress(int percent, const QString& text) {
 
 void CProgressDlg::AskOwnerToCancel() {
     const int message = m_mode == FinishingMode ? kvc::msg::CancelRemuxQuery : kvc::msg::CancelRecordQuery;
-    kvc::SendAppMessage(m_owner.data(), message);
+    kvc::SendAppMessage(parentWidget(), message);
 }
 
 void CProgressDlg::TogglePreview() {

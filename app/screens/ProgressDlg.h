@@ -4,7 +4,6 @@
 // close request) never closes it: it asks the owner screen to stop, and the engine closes the
 // window once the run is over. One exists per process at most.
 #include <QDialog>
-#include <QPointer>
 
 class QCheckBox;
 class QLabel;
@@ -47,7 +46,6 @@ private:
     void AskOwnerToCancel();
     void TogglePreview();
 
-    QPointer<QWidget> m_owner;
     ProgressMode m_mode = RecordingMode;
     QLabel* m_text = nullptr;
     QProgressBar* m_bar = nullptr;

@@ -26,9 +26,11 @@ int64_t SteadyMilliseconds() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-QPainterPath SkinOutline() {
+// The skin's rounded panel; inset by half a pixel, it is where the border line runs.
+QPainterPath SkinOutline(qreal inset = 0.0) {
     QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, kSkinWidth, kSkinHeight), kCornerRadius, kCornerRadius);
+    path.addRoundedRect(QRectF(inset, inset, kSkinWidth - 2 * inset, kSkinHeight - 2 * inset), kCornerRadius,
+                        kCornerRadius);
     return path;
 }
 
@@ -41,7 +43,6 @@ CTaskbarNotifier::CTaskbarNotifier(QObject* controller, QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
-    setMouseTracking(true);
     QFont font = this->font();
     font.setPointSize(9);
     font.setWeight(QFont::Normal);
@@ -134,7 +135,7 @@ void CTaskbarNotifier::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, 0, kAccentWidth, kSkinHeight), colours.color(QPalette::Highlight));
     painter.restore();
     painter.setPen(QPen(colours.color(QPalette::Mid), 1.0));
-    painter.drawPath(outline.translated(0.5, 0.5));
+    painter.drawPath(SkinOutline(0.5));
 
     QFont font = this->font();
     font.setUnderline(m_hovered);

@@ -3,7 +3,6 @@
 #include "OwnerLock.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -11,7 +10,7 @@
 namespace {
 
 // GUI thread; cleared by Qt when the notice or its screen is destroyed.
-QPointer<CLoadingDlg> g_loading;
+kvc::OwnedWindowSlot<CLoadingDlg> g_loading;
 
 } // namespace
 
@@ -30,24 +29,20 @@ CLoadingDlg::CLoadingDlg(QWidget* screen) : QWidget(screen, Qt::Tool | Qt::Frame
 }
 
 CLoadingDlg* CLoadingDlg::Open(QWidget* screen) {
-    Close();
-    if (!screen)
+    if (!screen) {
+        g_loading.Close();
         return nullptr;
+    }
     auto* notice = new CLoadingDlg(screen);
-    g_loading = notice;
-    kvc::ShowOverLockedOwner(notice);
-    return notice;
+    return g_loading.Show(notice);
 }
 
 void CLoadingDlg::Close() {
-    if (CLoadingDlg* notice = g_loading.data()) {
-        g_loading.clear();
-        kvc::CloseAndUnlockOwner(notice);
-    }
+    g_loading.Close();
 }
 
 CLoadingDlg* CLoadingDlg::Current() {
-    return g_loading.data();
+    return g_loading.Current();
 }
 
 QString CLoadingDlg::Text() const {

@@ -9,7 +9,6 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -18,7 +17,7 @@
 namespace {
 
 // GUI thread; cleared by Qt when the window or its owner is destroyed.
-QPointer<CProgressDlg> g_progress;
+kvc::OwnedWindowSlot<CProgressDlg> g_progress;
 
 constexpr int kBarMinimum = 1;
 constexpr int kBarMaximum = 100;
@@ -48,25 +47,21 @@ CProgressDlg::CProgressDlg(QWidget* owner) : QDialog(owner, Qt::Dialog) {
 }
 
 CProgressDlg* CProgressDlg::Open(QWidget* owner, const QString& caption) {
-    Close();
-    if (!owner)
+    if (!owner) {
+        g_progress.Close();
         return nullptr;
+    }
     auto* dialog = new CProgressDlg(owner);
     dialog->setWindowTitle(caption);
-    g_progress = dialog;
-    kvc::ShowOverLockedOwner(dialog);
-    return dialog;
+    return g_progress.Show(dialog);
 }
 
 void CProgressDlg::Close() {
-    if (CProgressDlg* dialog = g_progress.data()) {
-        g_progress.clear();
-        kvc::CloseAndUnlockOwner(dialog);
-    }
+    g_progress.Close();
 }
 
 CProgressDlg* CProgressDlg::Current() {
-    return g_progress.data();
+    return g_progress.Current();
 }
 
 void CProgressDlg::SetFinishingProgress(int percent) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-// GUI thread; cleared by Qt when the notice or its screen is destroyed.
+// GUI thread.
 kvc::OwnedWindowSlot<CLoadingDlg> g_loading;
 
 } // namespace

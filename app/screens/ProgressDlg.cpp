@@ -16,7 +16,7 @@
 
 namespace {
 
-// GUI thread; cleared by Qt when the window or its owner is destroyed.
+// GUI thread.
 kvc::OwnedWindowSlot<CProgressDlg> g_progress;
 
 constexpr int kBarMinimum = 1;

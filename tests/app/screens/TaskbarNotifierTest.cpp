@@ -86,12 +86,14 @@ TEST_F(TaskbarNotifierTest, HoverRedrawsTheTextInAnotherStyle) {
     notifier->Show(QStringLiteral("A new version is available"));
     now += 500;
     QTRY_COMPARE(notifier->geometry(), FrameAt(1.0).window);
+    // On a real display the pointer may already be over the pop-up: start from outside.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(notifier.get(), &leave);
     const QImage plain = notifier->grab().toImage();
     QEnterEvent enter(QPointF(50, 50), QPointF(50, 50), QPointF(50, 50));
     QCoreApplication::sendEvent(notifier.get(), &enter);
     const QImage hovered = notifier->grab().toImage();
     EXPECT_NE(plain, hovered);
-    QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(notifier.get(), &leave);
     EXPECT_EQ(notifier->grab().toImage(), plain);
 }

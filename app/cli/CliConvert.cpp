@@ -41,8 +41,8 @@ void OnInterrupt(int) {
     }
 }
 
-// The command line never powers the machine off and shows no file browser: it reports the
-// folder instead.
+// The command line never powers the machine off, shows no file browser and sends no desktop
+// notification: it reports the folder instead.
 class TerminalDesktop : public engine::DesktopSession {
 public:
     explicit TerminalDesktop(engine::DesktopSession& system) : system_(system) {}
@@ -53,6 +53,8 @@ public:
         Err(QStringLiteral("Output folder: %1\n").arg(folder));
         return true;
     }
+    // The terminal already shows the batch's end; the desktop is not told.
+    bool Notify(const QString&, const QString&) override { return false; }
 
 private:
     engine::DesktopSession& system_;

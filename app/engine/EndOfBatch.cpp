@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "ConversionRun.h"
+#include "DesktopNotification.h"
 #include "EncoderLibrary.h"
 #include "LogChannel.h"
 #include "Notice.h"
@@ -101,6 +102,8 @@ public:
     bool OpenFolder(const QString& folder) override {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     }
+
+    bool Notify(const QString& summary, const QString& body) override { return NotifyDesktop(summary, body); }
 
 private:
     uint saverCookie_ = 0;
@@ -226,10 +229,14 @@ void FinishBatch(const FinishBatchSteps& steps) {
     if (!steps.shutdownComputer || run.userStopped) {
         if (steps.bringToFront)
             steps.bringToFront();
+        const QString ending =
+            run.userStopped ? QStringLiteral("Mission Stopped!") : QStringLiteral("Mission accomplished!");
+        // The desktop's notification first: the notice below waits for the user's answer.
+        TheDesktopSession().Notify(ending, steps.outputFolder);
         if (run.userStopped)
-            ShowNotice(QStringLiteral("Mission Stopped!"));
+            ShowNotice(ending);
         else
-            ShowNotice(QStringLiteral("Mission accomplished!"), {}, NoticeOk, NoticeInformation);
+            ShowNotice(ending, {}, NoticeOk, NoticeInformation);
         TheDesktopSession().OpenFolder(steps.outputFolder);
     } else {
         // The request's result changes nothing here: the batch is over either way.

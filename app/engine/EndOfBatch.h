@@ -48,6 +48,9 @@ public:
     virtual bool PowerOff() = 0;
     // Shows the folder in the user's file browser; false when that failed.
     virtual bool OpenFolder(const QString& folder) = 0;
+    // Tells the user through the desktop's notifications, which reach a user who works in
+    // another window; false when the desktop has no notification service.
+    virtual bool Notify(const QString& summary, const QString& body) = 0;
 };
 
 // The session in use: the real desktop (D-Bus, QDesktopServices) unless replaced. Setting
@@ -56,7 +59,8 @@ void SetDesktopSession(DesktopSession* session);
 DesktopSession& TheDesktopSession();
 
 // The desktop over D-Bus: org.freedesktop.ScreenSaver Inhibit on the session bus, a logind
-// "idle:sleep" block inhibitor and logind PowerOff on the system bus.
+// "idle:sleep" block inhibitor and logind PowerOff on the system bus, notifications through
+// org.freedesktop.Notifications.
 std::unique_ptr<DesktopSession> MakeSystemDesktopSession();
 
 // Keeps the screen saver and power saving off while it lives.

@@ -34,6 +34,7 @@ struct QuietDesktop : DesktopSession {
     void ReleaseIdle() override {}
     bool PowerOff() override { return ++powerOffs > 0; }
     bool OpenFolder(const QString&) override { return true; }
+    bool Notify(const QString&, const QString&) override { return true; }
 };
 
 QCoreApplication& App() {

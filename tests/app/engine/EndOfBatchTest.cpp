@@ -19,11 +19,16 @@ namespace {
 struct RecordingDesktop : DesktopSession {
     int inhibits = 0, releases = 0, powerOffs = 0;
     QStringList opened;
+    QStringList notified; // summary|body
     bool InhibitIdle(const QString&) override { return ++inhibits > 0; }
     void ReleaseIdle() override { ++releases; }
     bool PowerOff() override { return ++powerOffs > 0; }
     bool OpenFolder(const QString& folder) override {
         opened << folder;
+        return true;
+    }
+    bool Notify(const QString& summary, const QString& body) override {
+        notified << summary + "|" + body;
         return true;
     }
 };
@@ -172,10 +177,13 @@ TEST_F(EndOfBatchTest, FinishBatchReportsOrPowersOffAndReleasesTheBlocker) {
             EXPECT_TRUE(notices.texts[0].endsWith(QString::fromUtf8(c.notice)))
                 << notices.texts[0].toStdString();
             EXPECT_EQ(desktop.opened, QStringList{"/out/"});
+            // The desktop learns it too, for a user who works in another window.
+            EXPECT_EQ(desktop.notified, QStringList{QString::fromUtf8(c.notice).mid(1) + "|/out/"});
             EXPECT_EQ(desktop.powerOffs, 0);
             EXPECT_EQ(fronts, 1);
         } else {
             EXPECT_TRUE(notices.texts.isEmpty());
+            EXPECT_TRUE(desktop.notified.isEmpty());
             EXPECT_EQ(desktop.powerOffs, 1);
         }
         EXPECT_FALSE(ScreenSaverBlocked());

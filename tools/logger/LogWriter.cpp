@@ -1,5 +1,4 @@
 #include "LogWriter.h"
-#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,13 +77,11 @@ std::string ExecutableFolder() {
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-bool MakeFolders(const std::string& folder) {
+void MakeFolders(const std::string& folder) {
+    // Failures show when the log file is opened; each level that exists already is simply skipped.
     for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
         mkdir(folder.substr(0, slash).c_str(), 0755);
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-        return false;
-    struct stat info {};
-    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    mkdir(folder.c_str(), 0755);
 }
 
 } // namespace kvc::logger

@@ -63,7 +63,7 @@ int AcceptOne(int listenFd) {
 
 FILE* OpenLogFile(const std::string& folder) {
     kvc::logger::MakeFolders(folder);
-    return std::fopen((folder + "/ZUZuv.txt").c_str(), "w");
+    return std::fopen((folder + (folder.ends_with('/') ? "" : "/") + "ZUZuv.txt").c_str(), "w");
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "AppSettings.h"
 #include "AppPaths.h"
 #include "IniFile.h"
+#include "LogChannel.h"
 #include "Notice.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <ctime>
 #include <limits>
 #include <mutex>
@@ -85,6 +87,32 @@ struct Writer {
     void Flag(const QString& section, const char* key, int value) const { Int(section, key, value ? 1 : 0); }
 };
 
+std::mutex g_unsavedMutex;
+QString g_unsavedFolderSaid; // guarded by g_unsavedMutex
+
+// Whether "Settings.ini" can be written. When not, says so in the log once per folder, so a run
+// without a writable folder goes on with its settings in memory and one line to explain it.
+bool SettingsCanBeSaved() {
+    const QString folder = kvc::SettingsFolder();
+    if (kvc::FolderWritable(folder))
+        return true;
+    std::lock_guard lock(g_unsavedMutex);
+    if (g_unsavedFolderSaid != folder) {
+        g_unsavedFolderSaid = folder;
+        WriteLog(1, "Settings cannot be saved: no writable folder for Settings.ini\n");
+    }
+    return false;
+}
+
+// The saved settings when there are any; before the first save, the file shipped in the program
+// folder gives the defaults.
+QString SettingsSourcePath() {
+    const QString saved = kvc::SettingsFilePath();
+    if (QFileInfo::exists(saved))
+        return saved;
+    return kvc::ExecutableFolder() + QStringLiteral("Settings.ini");
+}
+
 bool SameLocalDay(int64_t a, int64_t b) {
     const time_t ta = static_cast<time_t>(a);
     const time_t tb = static_cast<time_t>(b);
@@ -124,7 +152,7 @@ void AppSettings::RestoreDefaults() {
     id3Track = QStringLiteral("8");
     encoderThreads = 2;
     displayVideoWhenConvert = 0;
-    logFilePath = kvc::ExecutableFolder() + QStringLiteral("Log/ZUZuv.txt");
+    logFilePath = kvc::LogFolder() + QStringLiteral("ZUZuv.txt");
     updateNotice.clear();
     updateCheckDue = true;
     lastUpdateCheck = static_cast<int64_t>(std::time(nullptr));
@@ -138,14 +166,15 @@ void SetSettingsCatalogueHooks(SettingsCatalogueHooks hooks) {
 }
 
 QString SettingsFilePath() {
-    return ExecutableFolder() + QStringLiteral("Settings.ini");
+    return SettingsFolder() + QStringLiteral("Settings.ini");
 }
 
 } // namespace kvc
 
 void LoadSettings() {
     AppSettings& s = g_settings;
-    const Reader read{kvc::SettingsFilePath()};
+    SettingsCanBeSaved();
+    const Reader read{SettingsSourcePath()};
     const kvc::SettingsCatalogueHooks hooks = Hooks();
 
     // The catalogue comes first: the profile is selected from it below.
@@ -192,6 +221,8 @@ void LoadSettings() {
 
 void SaveSettings() {
     AppSettings& s = g_settings;
+    if (!SettingsCanBeSaved())
+        return;
     const Writer write{kvc::SettingsFilePath()};
 
     write.Flag(kGeneral, "Shutdown Computer", s.shutdownComputer);

@@ -1,6 +1,7 @@
 #pragma once
-// The one process-wide settings record, loaded from "Settings.ini" beside the executable at
-// start-up and written back at exit. Fields are read and assigned directly by every module.
+// The one process-wide settings record, loaded from "Settings.ini" at start-up and written back at
+// exit; kvc::SettingsFolder() says where the file lives. Fields are read and assigned directly by every
+// module.
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -32,7 +33,7 @@ struct AppSettings {
     int encoderThreads = 2;
     // The preview a run starts with; the run's own switch is ConversionRun::preview.
     int displayVideoWhenConvert = 0;
-    QString logFilePath; // executable folder + "Log/ZUZuv.txt"; never stored
+    QString logFilePath; // kvc::LogFolder() + "ZUZuv.txt", the logger's file; never stored
     // Written by the update-check thread before it asks the GUI thread to show it; never stored.
     QString updateNotice;
     std::atomic<bool> updateCheckDue{true};
@@ -54,13 +55,16 @@ void SetSettingsCatalogueHooks(SettingsCatalogueHooks hooks);
 } // namespace kvc
 
 namespace kvc {
-// "Settings.ini" in the executable folder (see kvc::SetExecutableFolder for tests).
+// "Settings.ini" in kvc::SettingsFolder(): where the settings are saved.
 QString SettingsFilePath();
 } // namespace kvc
 
-// Fills g_settings from "Settings.ini"; a missing or damaged file leaves the defaults.
+// Fills g_settings from the saved "Settings.ini", or before the first save from the one in the
+// program folder; a missing or damaged file leaves the defaults. When no folder can take the file,
+// logs "Settings cannot be saved: ..." once (level 1).
 void LoadSettings();
-// Writes g_settings to "Settings.ini"; failures (a read-only folder) are silent.
+// Writes g_settings to kvc::SettingsFilePath(). Without a writable folder nothing is written (and
+// that is logged once); other failures are silent.
 void SaveSettings();
 
 // Reads key of section "Link" of "link.ini" beside the executable (at most 255 characters). When the

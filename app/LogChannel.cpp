@@ -263,7 +263,8 @@ StartResult StartLoggerLocked(Channel& c) {
         envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string argv0 = exe;
-    char* argv[] = {argv0.data(), nullptr};
+    std::string logFolder = ToUtf8(LogFolder());
+    char* argv[] = {argv0.data(), logFolder.data(), nullptr};
 
     pid_t pid = 0;
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0)

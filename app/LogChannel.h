@@ -1,6 +1,6 @@
 #pragma once
-// The log channel: every line goes to the logger process "ZUZuv", which writes it to
-// "Log/ZUZuv.txt" beside its executable.
+// The log channel: every line goes to the logger process "ZUZuv", which writes it to "ZUZuv.txt" in
+// kvc::LogFolder().
 #include <QString>
 #include <functional>
 #include <sys/types.h>
@@ -24,8 +24,9 @@ namespace kvc {
 // modules that must write particular lines; pass an empty function to remove it.
 void SetLogObserver(std::function<void(int level, const QString& line)> observer);
 
-// Starts "ZUZuv" from the executable folder and waits (bounded) until it is ready. When it cannot
-// be started, shows "Error on Create KV Log App,..." once and returns false; lines are then dropped.
+// Starts "ZUZuv" from the executable folder, telling it the log folder, and waits (bounded) until it is
+// ready. When it cannot be started, shows "Error on Create KV Log App,..." once and returns false; lines are
+// then dropped.
 bool StartLogger();
 // Sends text as the level-2 end record and waits (bounded) until the logger has ended.
 void StopLogger(const QString& text = QStringLiteral("Abort Normal"));

@@ -40,7 +40,7 @@ constexpr int kWaitStepMs = 50;
 constexpr int kWorkFileBytes = 2048;
 
 QString WorkFilePath() {
-    return ExecutableFolder() + QStringLiteral("kv.drp");
+    return StateFolder() + QStringLiteral("kv.drp");
 }
 
 bool CreateWorkFile() {

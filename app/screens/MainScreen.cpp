@@ -8,6 +8,7 @@
 #include "IniFile.h"
 #include "MessageBus.h"
 #include "Notice.h"
+#include "ProgressMessages.h"
 #include "SharedFlags.h"
 
 #include <QAction>
@@ -142,7 +143,11 @@ bool CMainScreen::HandleAppMessage(AppMessageEvent&) {
 bool CMainScreen::event(QEvent* event) {
     if (event->type() == AppMessageEvent::eventType()) {
         auto& message = static_cast<AppMessageEvent&>(*event);
-        if (m_link.HandleMessage(message) || HandleAppMessage(message))
+        if (m_link.HandleMessage(message))
+            return true;
+        // The screen may also want to hear that a window closed (a load ended), so both run.
+        const bool shellWindow = HandleProgressWindowMessage(this, message);
+        if (HandleAppMessage(message) || shellWindow)
             return true;
     }
     if (event->type() == QEvent::Show && !m_readySignalled) {

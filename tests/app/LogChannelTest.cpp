@@ -2,7 +2,9 @@
 #include "LogChannel.h"
 #include "Notice.h"
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -58,14 +60,15 @@ protected:
         kvc::StopLogger();
         kvc::SetNoticeHandler({});
         kvc::SetExecutableFolder({});
+        kvc::SetFolderWritableCheck({});
     }
     void InstallLogger() {
         ASSERT_TRUE(QFile::copy(KVC_LOGGER_PATH, dir.filePath("ZUZuv")));
         QFile::setPermissions(dir.filePath("ZUZuv"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     // The log file's lines without their time stamps: "[level] text".
-    QStringList LogFile() {
-        QFile f(dir.filePath("Log/ZUZuv.txt"));
+    QStringList LogFile(const QString& path = {}) {
+        QFile f(path.isEmpty() ? dir.filePath("Log/ZUZuv.txt") : path);
         if (!f.open(QIODevice::ReadOnly))
             return {};
         QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
@@ -162,6 +165,24 @@ TEST_F(LogChannelTest, LinesReachTheLogFileWholeWithTheEndRecordLast) {
     EXPECT_EQ(lines, expected);
     WriteLog(0, "after the logger ended\n"); // dropped at once
     EXPECT_EQ(LogFile().size(), expected.size());
+}
+
+TEST_F(LogChannelTest, AReadOnlyProgramFolderSendsTheLogToTheStateFolder) {
+    InstallLogger();
+    // Root writes anywhere: the program folder's writability is decided here instead.
+    const QString program = QDir::cleanPath(dir.path());
+    kvc::SetFolderWritableCheck([program](const QString& folder) {
+        return QDir::cleanPath(folder) != program && QFileInfo(folder).isDir();
+    });
+    const QByteArray previousState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", dir.filePath("state").toUtf8());
+    ASSERT_TRUE(kvc::StartLogger());
+    WriteLog(0, "from an installed copy\n");
+    kvc::StopLogger();
+    EXPECT_EQ(LogFile(dir.filePath("state/kvcindermark/Log/ZUZuv.txt")),
+              (QStringList{"[0] from an installed copy", "[2] Abort Normal"}));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Log")));
+    previousState.isEmpty() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", previousState);
 }
 
 TEST_F(LogChannelTest, EightThreadsLoseNoLineAndKeepTheirOrder) {

@@ -1,9 +1,11 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "IniFile.h"
+#include "LogChannel.h"
 #include "Notice.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <ctime>
@@ -22,17 +24,40 @@ protected:
     QTemporaryDir dir;
     QString iniPath() const { return dir.path() + "/Settings.ini"; }
 
+    // The XDG folders live in the temporary folder too, so no test touches the real home.
+    QString xdgConfig() const { return dir.path() + "/xdg-config"; }
+    QString xdgState() const { return dir.path() + "/xdg-state"; }
+
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         kvc::SetExecutableFolder(dir.path());
+        qputenv("XDG_CONFIG_HOME", xdgConfig().toUtf8());
+        qputenv("XDG_STATE_HOME", xdgState().toUtf8());
         kvc::SetSettingsCatalogueHooks({});
         g_settings.RestoreDefaults();
     }
     void TearDown() override {
         kvc::SetExecutableFolder({});
+        kvc::SetFolderWritableCheck({});
+        kvc::SetLogObserver({});
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_STATE_HOME");
         kvc::SetSettingsCatalogueHooks({});
         kvc::SetNoticeHandler({});
         g_settings.RestoreDefaults();
+    }
+    // Root writes anywhere whatever the permission bits say: the folders' writability is decided
+    // here instead. writableXdg: whether the XDG folders can take files.
+    void ProgramFolderReadOnly(bool writableXdg) {
+        const QString program = QDir::cleanPath(dir.path());
+        kvc::SetFolderWritableCheck([program, writableXdg](const QString& folder) {
+            const QString clean = QDir::cleanPath(folder);
+            return clean != program && writableXdg && QFileInfo(clean).isDir();
+        });
+    }
+    QByteArray Contents(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     void Put(const QByteArray& bytes) {
         QFile f(iniPath());
@@ -317,6 +342,51 @@ TEST_F(SettingsTest, CatalogueIsLoadedFirstAndSelectsTheStoredProfile) {
     EXPECT_EQ(Stored("Output Setting", "Profiles Index"), "0");
 }
 
+TEST_F(SettingsTest, AReadOnlyProgramFolderSavesIntoTheConfigFolder) {
+    std::vector<QString> lines;
+    kvc::SetLogObserver([&](int, const QString& line) { lines.push_back(line); });
+    ProgramFolderReadOnly(true);
+    const QByteArray shipped = "[General Setting]\nStart Screen=1\nEncodrThreads=4\n";
+    Put(shipped);
+    const QString saved = xdgConfig() + "/kvcindermark/Settings.ini";
+    EXPECT_EQ(kvc::SettingsFilePath(), saved);
+    g_settings.RestoreDefaults();
+    EXPECT_EQ(g_settings.logFilePath, xdgState() + "/kvcindermark/Log/ZUZuv.txt");
+
+    LoadSettings(); // nothing saved yet: the program folder's file gives the defaults
+    EXPECT_EQ(g_settings.startScreen, 1);
+    EXPECT_EQ(g_settings.encoderThreads, 4);
+    g_settings.startScreen = 0;
+    SaveSettings();
+    EXPECT_EQ(Contents(iniPath()), shipped);
+    EXPECT_EQ(kvc::ReadIniString(saved, "General Setting", "Start Screen"), "0");
+
+    g_settings.RestoreDefaults();
+    LoadSettings(); // the saved file wins over the program folder's
+    EXPECT_EQ(g_settings.startScreen, 0);
+    EXPECT_EQ(g_settings.encoderThreads, 4);
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(SettingsTest, WithoutAnyWritableFolderSettingsStayInMemoryAndTheLogSaysSoOnce) {
+    std::vector<std::pair<int, QString>> lines;
+    kvc::SetLogObserver([&](int level, const QString& line) { lines.emplace_back(level, line); });
+    ProgramFolderReadOnly(false);
+    const QByteArray shipped = "[General Setting]\nStart Screen=1\n";
+    Put(shipped);
+    LoadSettings();
+    EXPECT_EQ(g_settings.startScreen, 1);
+    g_settings.startScreen = 0;
+    SaveSettings();
+    SaveSettings();
+    LoadSettings();
+    EXPECT_EQ(Contents(iniPath()), shipped);
+    EXPECT_FALSE(QFileInfo::exists(kvc::SettingsFilePath()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, 1);
+    EXPECT_EQ(lines[0].second, "Settings cannot be saved: no writable folder for Settings.ini\n");
+}
+
 TEST_F(SettingsTest, SavingIntoAReadOnlyFolderFailsSilently) {
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString folder = dir.path() + "/readonly";
@@ -338,6 +408,8 @@ TEST_F(SettingsTest, SavingIntoAReadOnlyFolderFailsSilently) {
     ASSERT_TRUE(WIFEXITED(status)) << "saving crashed";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(QFile::exists(folder + "/Settings.ini"));
+    // Nor in the XDG folder, which that user cannot make inside the test's folder.
+    EXPECT_FALSE(QFile::exists(xdgConfig()));
     chmod(QFile::encodeName(folder).constData(), 0755);
 
     // A "folder" that is a plain file fails for every user, in this process too; the file is untouched

@@ -1,5 +1,6 @@
 #include "LogWriter.h"
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kvc::logger {
@@ -74,6 +75,13 @@ std::string ExecutableFolder() {
     std::string path(buffer, static_cast<size_t>(n));
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+void MakeFolders(const std::string& folder) {
+    // Failures show when the log file is opened; each level that exists already is simply skipped.
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        mkdir(folder.substr(0, slash).c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
 }
 
 } // namespace kvc::logger

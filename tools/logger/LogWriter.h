@@ -18,4 +18,7 @@ std::string FormatLine(const LogRecord& record, const timespec& when);
 // Folder of the running executable, ending with "/".
 std::string ExecutableFolder();
 
+// Creates folder and its missing parents (0755, as the umask allows).
+void MakeFolders(const std::string& folder);
+
 } // namespace kvc::logger

@@ -1,6 +1,7 @@
-// ZUZuv: the logger process. The application starts it with the socket path in KVC_LOG_SOCKET,
-// connects, and sends one LogRecord per log line; each record is written to "Log/ZUZuv.txt" beside
-// this executable and acknowledged. A level-2 record is written last and ends the process; so does
+// ZUZuv: the logger process. The application starts it with the socket path in KVC_LOG_SOCKET and
+// the log folder as the one argument, connects, and sends one LogRecord per log line; each record is
+// written to "ZUZuv.txt" in that folder ("Log/" beside this executable without the argument) and
+// acknowledged. A level-2 record is written last and ends the process; so does
 // the application closing its end.
 #include "LogRecord.h"
 #include "LogWriter.h"
@@ -12,7 +13,6 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -61,15 +61,14 @@ int AcceptOne(int listenFd) {
     }
 }
 
-FILE* OpenLogFile() {
-    const std::string folder = kvc::logger::ExecutableFolder() + "Log";
-    mkdir(folder.c_str(), 0755);
-    return std::fopen((folder + "/ZUZuv.txt").c_str(), "w");
+FILE* OpenLogFile(const std::string& folder) {
+    kvc::logger::MakeFolders(folder);
+    return std::fopen((folder + (folder.ends_with('/') ? "" : "/") + "ZUZuv.txt").c_str(), "w");
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     const std::string path = SocketPath();
     const int listenFd = Listen(path);
@@ -78,7 +77,9 @@ int main() {
         return 1;
     }
     // Without a log file the records are still taken, so the application never waits on us.
-    FILE* log = OpenLogFile();
+    const std::string folder =
+        argc > 1 && *argv[1] ? std::string(argv[1]) : kvc::logger::ExecutableFolder() + "Log";
+    FILE* log = OpenLogFile(folder);
     if (!log)
         std::fprintf(stderr, "ZUZuv: cannot open the log file: %s\n", std::strerror(errno));
 

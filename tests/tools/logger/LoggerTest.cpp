@@ -84,6 +84,12 @@ TEST(LogWriter, FormatLineStampsLevelsAndKeepsOneRecordRecognisable) {
 // Runs a copy of the logger in its own folder, connected as the application connects.
 class LoggerProcess : public ::testing::Test {
 protected:
+    // Whether the logger is told its log folder; without it, it writes "Log/" beside itself.
+    virtual bool LogFolderGiven() const { return false; }
+    fs::path LogFolder() const {
+        return LogFolderGiven() ? folder / "state" / "kvcindermark" / "Log" : folder / "Log";
+    }
+
     fs::path folder;
     std::string socketPath;
     pid_t pid = 0;
@@ -102,8 +108,12 @@ protected:
         envp.push_back(const_cast<char*>(env.c_str()));
         envp.push_back(nullptr);
         const std::string exe = (folder / "ZUZuv").string();
-        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        const std::string logFolder = LogFolder().string();
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        if (LogFolderGiven())
+            argv.push_back(const_cast<char*>(logFolder.c_str()));
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
         for (int i = 0; i < 200 && fd < 0; ++i) {
             fd = Connect();
             if (fd < 0)
@@ -160,7 +170,7 @@ protected:
         return -1;
     }
     std::vector<std::string> Texts() {
-        std::ifstream in(folder / "Log" / "ZUZuv.txt");
+        std::ifstream in(LogFolder() / "ZUZuv.txt");
         std::vector<std::string> out;
         for (std::string line; std::getline(in, line);)
             out.push_back(line.size() > 24 ? line.substr(24) : line); // without the time stamp
@@ -199,6 +209,21 @@ TEST_F(LoggerProcess, EndsWhenTheApplicationGoesAway) {
     fd = -1;
     EXPECT_EQ(ExitStatus(), 0);
     EXPECT_EQ(Texts(), std::vector<std::string>{"[0] last words"});
+}
+
+// The application names the log folder (one in the user's state folder, not made yet) when the
+// program folder is read-only.
+class LoggerProcessWithLogFolder : public LoggerProcess {
+protected:
+    bool LogFolderGiven() const override { return true; }
+};
+
+TEST_F(LoggerProcessWithLogFolder, WritesIntoTheFolderItIsGivenAndMakesIt) {
+    Send(Record(0, u"elsewhere").get(), sizeof(LogRecord));
+    Send(Record(2, u"Abort Normal").get(), sizeof(LogRecord));
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"[0] elsewhere", "[2] Abort Normal"}));
+    EXPECT_FALSE(fs::exists(folder / "Log"));
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // disc path to it. The hidden controller opens the screen the settings name.
 #include "AppLook.h"
 #include "Controller.h"
+#include "DesktopNotification.h"
+#include "MessageBus.h"
+#include "TaskbarNotifier.h"
 #include "CrashReport.h"
 #include "FrameQueues.h"
 #include "MessageBoxNotice.h"
@@ -13,7 +16,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QPointer>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -52,6 +58,23 @@ int main(int argc, char** argv) {
     services.checkRuntimes = [] { kvc::ReportMissingRuntimes(kvc::ProbeMediaRuntimes()); };
     services.openAddress = [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); };
     services.releaseCaptureBuffers = kvc::engine::ReleaseQueues;
+    // The pop-up outlives the controller that owns its clicks' target.
+    std::unique_ptr<CTaskbarNotifier> notifier;
+    QObject* controllerObject = nullptr;
+    services.createNotifier = [&](QObject* controller) {
+        controllerObject = controller;
+        notifier = std::make_unique<CTaskbarNotifier>(controller);
+    };
+    services.showNotifier = [&](const QString& text) {
+        if (notifier)
+            notifier->Show(text);
+        // Desktops with a notification service also keep it in their list; a click there leads
+        // to the same page.
+        QPointer<QObject> target(controllerObject);
+        kvc::NotifyDesktop(QStringLiteral("KV Cindermark"), text, [target] {
+            kvc::PostAppMessage(target.data(), kvc::msg::OpenDownloadPage);
+        });
+    };
 
     kvc::CKVLarchwayAppDlg controller(services);
     QObject::connect(&instance, &kvc::CInstanceChecker::activationRequested, &controller,

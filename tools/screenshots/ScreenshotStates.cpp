@@ -4,6 +4,9 @@
 #include "AppLook.h"
 #include "DialogDVDPlayer.h"
 #include "DialogSrcList.h"
+#include "LoadingDlg.h"
+#include "ProgressDlg.h"
+#include "TaskbarNotifier.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +38,10 @@ void PrepareLook(QApplication& app) {
         ApplyApplicationLook(app);
 }
 
+QString SchemeSuffix() {
+    return AppliedColorScheme() == ColorScheme::Dark ? QStringLiteral("-dark") : QString();
+}
+
 const std::vector<State>& States() {
     static const std::vector<State> states = {
         {QStringLiteral("player-empty"), 400,
@@ -53,6 +60,38 @@ const std::vector<State>& States() {
              ShowCentred(list, {960, 640});
              list->OpenSource(Disc(discs, "sample"));
              list->WaitForLoad();
+         }},
+        {QStringLiteral("progress-recording"), 400,
+         [](Scene& scene, const QString&) {
+             auto* screen = scene.Open<CDialogSrcList>();
+             ShowCentred(screen, {960, 640});
+             CProgressDlg::Open(screen, QStringLiteral("Converting /home/user/KVCindermark/sample[1].mp4"));
+             CProgressDlg::SetRecordingProgress(
+                 42, QStringLiteral("Total time: 00:02:31; Elapsed Time: 00:01:03; Finished 42.00%;"));
+             scene.closers.push_back(&CProgressDlg::Close);
+         }},
+        {QStringLiteral("progress-finishing"), 400,
+         [](Scene& scene, const QString&) {
+             auto* screen = scene.Open<CDialogDVDPlayer>();
+             ShowCentred(screen, {960, 640});
+             CProgressDlg::Open(screen, QStringLiteral("Remuxing /home/user/KVCindermark/sample[1].3gp"));
+             CProgressDlg::SetFinishingProgress(73);
+             scene.closers.push_back(&CProgressDlg::Close);
+         }},
+        {QStringLiteral("loading-notice"), 600,
+         [](Scene& scene, const QString&) {
+             auto* screen = scene.Open<CDialogSrcList>();
+             ShowCentred(screen, {960, 640});
+             CLoadingDlg::Open(screen);
+             scene.closers.push_back(&CLoadingDlg::Close);
+         }},
+        {QStringLiteral("taskbar-popup"), 1500,
+         [](Scene& scene, const QString&) {
+             auto* screen = scene.Open<CDialogDVDPlayer>();
+             ShowCentred(screen, {960, 640});
+             auto* popup = scene.Open<CTaskbarNotifier>(nullptr);
+             popup->Show(QStringLiteral("The latest copy version 0.2.0 is now available.\nThe update is free for "
+                                        "you.\nDownload from official hosting now?"));
          }},
         {QStringLiteral("about"), 400,
          [](Scene& scene, const QString&) {

@@ -14,6 +14,8 @@ namespace kvc::screenshots {
 // The windows of one state; they close when the state has been photographed.
 struct Scene {
     ~Scene() {
+        for (const auto& close : closers)
+            close();
         while (!windows.empty())
             windows.pop_back(); // the last opened (a dialog over its screen) goes first
     }
@@ -24,6 +26,8 @@ struct Scene {
         return raw;
     }
     std::vector<std::unique_ptr<QWidget>> windows;
+    // Windows that close themselves (one per process), closed before the others.
+    std::vector<std::function<void()>> closers;
 };
 
 struct State {
@@ -34,6 +38,8 @@ struct State {
 
 // The application's look, as the application itself sets it up.
 void PrepareLook(QApplication& app);
+// "-dark" when the dark look is photographed, else nothing: the file names of both looks differ.
+QString SchemeSuffix();
 
 const std::vector<State>& States();
 

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         const QRect area = VisibleWindowsArea();
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
                                                                           area.height());
-        const QString file = QDir(args[3]).filePath(state.name + QStringLiteral(".png"));
+        const QString file = QDir(args[3]).filePath(state.name + kvc::screenshots::SchemeSuffix() + QStringLiteral(".png"));
         if (area.isEmpty() || !shot.save(file)) {
             std::fprintf(stderr, "kvc-screenshots: state %s: nothing to write\n", qPrintable(state.name));
             ++failures;

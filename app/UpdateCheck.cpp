@@ -157,7 +157,9 @@ int CAutoUpdater::CheckForUpdate() {
     if (downloaded != UpdateAvailable)
         return downloaded;
 
-    const QString installed = ReadLink(QStringLiteral("Version")).value_or(QString());
+    // Quietly: a notice from here would wait for the GUI thread, which may be waiting for this one
+    // at exit; a missing installed version is malformed and ends the check like any other failure.
+    const QString installed = kvc::ReadLinkQuietly(QStringLiteral("Version")).value_or(QString());
     const QString latest =
         kvc::ReadIniString(localCopy, QStringLiteral("UpdateInfo"), QStringLiteral("Version"))
             .value_or(installed);

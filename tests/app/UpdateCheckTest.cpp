@@ -315,6 +315,7 @@ TEST_F(UpdateCheckTest, VersionFilesGiveTheirResultAndNotice) {
         {"five parts", VersionFile("1.0.0.0.1"), "1.0.0", UpdateNone, ""},
         {"letter", VersionFile("1.0b"), "1.0.0", UpdateNone, ""},
         {"installed malformed", VersionFile("2.0"), "1.x", UpdateNone, ""},
+        {"installed missing", VersionFile("2.0"), "", UpdateNone, ""},
         {"no UpdateInfo section", "[Other]\nVersion=9.9\n", "1.0.0", UpdateNone, ""},
         {"empty version", "[UpdateInfo]\nVersion=\n", "1.0.0", UpdateNone, ""},
         {"empty body", "", "1.0.0", UpdateNone, ""},
@@ -363,6 +364,15 @@ TEST_F(UpdateCheckTest, FailedRequestsGiveNotOpenedAndKeepTheEarlierCopy) {
         earlier.close();
     }
     EXPECT_TRUE(g_settings.updateNotice.isEmpty());
+}
+
+TEST_F(UpdateCheckTest, AddressIsCanonicalised) {
+    server->Set("/config/cindermark_configure.ini", {Http(200, VersionFile("1.2"))});
+    WriteLink(" " + server->Url("/config/old/../cindermark_configure.ini") + " ");
+    EXPECT_EQ(Check(Online()), UpdateAvailable);
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/config/cindermark_configure.ini");
 }
 
 TEST_F(UpdateCheckTest, RedirectsAreFollowed) {

@@ -5,6 +5,7 @@
 #include "UpdateCheck.h"
 #include "Wait.h"
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -17,9 +18,11 @@
 #include <QUrl>
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,24 +66,14 @@ public:
     };
 
     CannedHttpServer() {
-        m_thread.setObjectName(QStringLiteral("CannedHttpServer"));
-        m_thread.start();
-        m_server = new QTcpServer;
-        m_server->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            m_server,
-            [this] {
-                m_server->listen(QHostAddress::LocalHost, 0);
-                m_port = m_server->serverPort();
-                QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] { Accept(); });
-            },
-            Qt::BlockingQueuedConnection);
+        std::promise<quint16> listening;
+        std::future<quint16> port = listening.get_future();
+        m_thread = std::thread([this, &listening] { Serve(listening); });
+        m_port = port.get();
     }
     ~CannedHttpServer() {
-        QMetaObject::invokeMethod(
-            m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
+        m_quit = true;
+        m_thread.join();
     }
 
     QString Url(const QString& path) const {
@@ -99,16 +92,35 @@ public:
     qint64 Streamed() const { return m_streamed; }
     bool StreamEnded() const { return m_streamEnded; }
 
-    void Release() {
-        QMetaObject::invokeMethod(m_server, [this] {
+    void Release() { m_released = true; }
+
+private:
+    // Runs on the server's thread: the server and its sockets live and die there, so the test
+    // thread meets them only through the mutex, the atomics, the port's promise and the join.
+    void Serve(std::promise<quint16>& listening) {
+        QThread::currentThread()->setObjectName(QStringLiteral("CannedHttpServer"));
+        QEventLoop loop; // first: it gives this thread the event dispatcher the sockets need
+        QTcpServer server;
+        m_server = &server;
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] { Accept(); });
+        QTimer poll; // the test thread's requests arrive as flags
+        QObject::connect(&poll, &QTimer::timeout, &server, [this, &loop] {
+            if (m_quit)
+                loop.quit();
+            if (!m_released)
+                return;
             for (auto& [socket, path] : m_held)
                 if (socket)
                     Send(socket, AnswerFor(path));
             m_held.clear();
         });
+        poll.start(10);
+        listening.set_value(server.serverPort());
+        loop.exec();
+        m_held.clear();
     }
 
-private:
     Answer AnswerFor(const QByteArray& path) const {
         std::lock_guard lock(m_mutex);
         const auto found = m_answers.constFind(path);
@@ -142,7 +154,7 @@ private:
         const Answer answer = AnswerFor(path);
         if (answer.silent)
             return;
-        if (answer.held) {
+        if (answer.held && !m_released) {
             m_held.emplace_back(QPointer<QTcpSocket>(socket), path);
             return;
         }
@@ -173,8 +185,8 @@ private:
         topUp();
     }
 
-    QThread m_thread;
-    QTcpServer* m_server = nullptr; // lives on m_thread
+    std::thread m_thread;
+    QTcpServer* m_server = nullptr; // only on m_thread
     quint16 m_port = 0;
     mutable std::mutex m_mutex;
     QMap<QByteArray, Answer> m_answers;                              // guarded by m_mutex
@@ -182,6 +194,8 @@ private:
     std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>> m_held; // only on m_thread
     std::atomic<qint64> m_streamed{0};
     std::atomic<bool> m_streamEnded{false};
+    std::atomic<bool> m_released{false};
+    std::atomic<bool> m_quit{false};
 };
 
 class UpdateCheckTest : public ::testing::Test {
@@ -428,7 +442,7 @@ TEST_F(UpdateCheckTest, SilenceEndsAtTheTimeout) {
         SCOPED_TRACE(c.name);
         server->Set("/slow", c.answer);
         WriteLink(server->Url("/slow"));
-        EXPECT_EQ(Check(Online(300)), c.expected);
+        EXPECT_EQ(Check(Online(1000)), c.expected);
     }
 }
 

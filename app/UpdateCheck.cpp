@@ -25,6 +25,7 @@ namespace {
 constexpr qint64 kPieceBytes = 4096;
 constexpr int kStopPollMs = 50;
 constexpr int kMaxVersionParts = 4;
+constexpr int kStored = 0; // what Download answers when the whole answer is in the local copy
 
 // Splits a version text into its parts without leading zeros; empty when malformed.
 QStringList VersionParts(const QString& text) {
@@ -154,7 +155,7 @@ int CAutoUpdater::CheckForUpdate() {
         return UpdateNotOpened;
     const QString localCopy = kvc::ConfigureFilePath();
     const int downloaded = Download(url, localCopy);
-    if (downloaded != UpdateAvailable)
+    if (downloaded != kStored)
         return downloaded;
 
     // Quietly: a notice from here would wait for the GUI thread, which may be waiting for this one
@@ -172,7 +173,7 @@ int CAutoUpdater::CheckForUpdate() {
     return UpdateAvailable;
 }
 
-// Copies the answer into filePath in pieces; UpdateAvailable when the whole answer was stored.
+// Copies the answer into filePath in pieces; kStored, UpdateNotOpened or UpdateDownloadFailed.
 // The file is created only once an acceptable answer arrives, so a failed request leaves an
 // earlier copy as it was.
 int CAutoUpdater::Download(const QUrl& address, const QString& filePath) {
@@ -240,7 +241,7 @@ int CAutoUpdater::Download(const QUrl& address, const QString& filePath) {
         copy();
         if (result >= 0)
             return;
-        end(file.flush() ? UpdateAvailable : UpdateDownloadFailed);
+        end(file.flush() ? kStored : UpdateDownloadFailed);
     });
     QTimer deadline;
     deadline.setSingleShot(true);

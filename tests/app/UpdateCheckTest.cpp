@@ -5,6 +5,7 @@
 #include "UpdateCheck.h"
 #include "Wait.h"
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -422,6 +423,27 @@ TEST_F(UpdateCheckTest, HugeAnswerStopsAtTheLimit) {
         // The client went away, so the server stops long before it has sent everything.
         EXPECT_TRUE(WaitFor([&] { return server->StreamEnded(); }));
         EXPECT_LT(server->Streamed(), kHundredMegabytes);
+    }
+}
+
+TEST_F(UpdateCheckTest, LocalCopyThatCannotBeWrittenGivesDownloadFailed) {
+    server->Set("/v", {Http(200, VersionFile("4.0").repeated(2000))});
+    WriteLink(server->Url("/v"));
+    struct Case {
+        const char* name;
+        std::function<bool()> spoil;
+    };
+    const Case cases[] = {
+        {"a folder in its place", [] { return QDir().mkpath(kvc::ConfigureFilePath()); }},
+        {"a full disk", [] { return QFile::link(QStringLiteral("/dev/full"), kvc::ConfigureFilePath()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.spoil());
+        EXPECT_EQ(Check(Online()), UpdateDownloadFailed);
+        EXPECT_TRUE(g_settings.updateNotice.isEmpty());
+        ASSERT_TRUE(QDir(kvc::ConfigureFilePath()).removeRecursively() ||
+                    QFile::remove(kvc::ConfigureFilePath()));
     }
 }
 

@@ -442,8 +442,11 @@ TEST_F(UpdateCheckTest, LocalCopyThatCannotBeWrittenGivesDownloadFailed) {
         ASSERT_TRUE(c.spoil());
         EXPECT_EQ(Check(Online()), UpdateDownloadFailed);
         EXPECT_TRUE(g_settings.updateNotice.isEmpty());
-        ASSERT_TRUE(QDir(kvc::ConfigureFilePath()).removeRecursively() ||
-                    QFile::remove(kvc::ConfigureFilePath()));
+        // A link goes first: removing it as a folder would not touch it.
+        ASSERT_TRUE(QFile::remove(kvc::ConfigureFilePath()) ||
+                    QDir(kvc::ConfigureFilePath()).removeRecursively());
+        ASSERT_FALSE(QFileInfo(kvc::ConfigureFilePath()).exists() ||
+                     QFileInfo(kvc::ConfigureFilePath()).isSymLink());
     }
 }
 

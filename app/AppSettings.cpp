@@ -223,11 +223,12 @@ void SaveSettings() {
 
 namespace kvc {
 std::optional<QString> ReadLinkQuietly(const QString& key) {
-    QFile file(LinkFilePath());
+    const QString path = LinkFilePath();
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     file.close();
-    return ReadIniString(LinkFilePath(), QStringLiteral("Link"), key, 255);
+    return ReadIniString(path, QStringLiteral("Link"), key, 255);
 }
 
 QString LinkFilePath() {

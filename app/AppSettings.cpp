@@ -252,15 +252,24 @@ void SaveSettings() {
     write.Text(kId3, "Track", s.id3Track);
 }
 
-std::optional<QString> ReadLink(const QString& key) {
-    const QString path = kvc::ExecutableFolder() + QStringLiteral("link.ini");
+namespace kvc {
+std::optional<QString> ReadLinkQuietly(const QString& key) {
+    const QString path = LinkFilePath();
     QFile file(path);
-    std::optional<QString> value;
-    if (file.open(QIODevice::ReadOnly)) {
-        file.close();
-        value = kvc::ReadIniString(path, QStringLiteral("Link"), key, 255);
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    file.close();
+    return ReadIniString(path, QStringLiteral("Link"), key, 255);
+}
+
+QString LinkFilePath() {
+    return ExecutableFolder() + QStringLiteral("link.ini");
+}
+} // namespace kvc
+
+std::optional<QString> ReadLink(const QString& key) {
+    std::optional<QString> value = kvc::ReadLinkQuietly(key);
     if (!value)
-        kvc::ShowNotice(QStringLiteral("Cannot find ini file: %1!").arg(path));
+        kvc::ShowNotice(QStringLiteral("Cannot find ini file: %1!").arg(kvc::LinkFilePath()));
     return value;
 }

@@ -71,3 +71,10 @@ void SaveSettings();
 // file is missing or the value is empty, shows "Cannot find ini file: <path>!" through
 // kvc::ShowNotice and returns no value; the caller skips its use.
 std::optional<QString> ReadLink(const QString& key);
+
+namespace kvc {
+// "link.ini" in the executable folder.
+QString LinkFilePath();
+// ReadLink without the notice, for optional keys whose absence is no fault (the update addresses).
+std::optional<QString> ReadLinkQuietly(const QString& key);
+} // namespace kvc

@@ -29,6 +29,9 @@ CKVLarchwayAppDlg::CKVLarchwayAppDlg(ControllerServices services, QObject* paren
 }
 
 CKVLarchwayAppDlg::~CKVLarchwayAppDlg() {
+    // The check calls back through this object and writes settings that are saved below.
+    if (m_services.stopUpdateCheck)
+        m_services.stopUpdateCheck();
     UnregisterMessageThread(m_threadId);
     m_screen.reset();
     SaveSettings();

@@ -23,8 +23,10 @@ struct ControllerServices {
     // Creates the taskbar pop-up (owned by whoever provides it) and shows a text in it.
     std::function<void(QObject* controller)> createNotifier;
     std::function<void(const QString& text)> showNotifier;
-    // Starts the background update check, which calls back with the notice on this thread.
+    // Starts the background update check, which calls back with the notice on this thread, and
+    // ends a check still running when the controller goes.
     std::function<void(QObject* controller, std::function<void(const QString&)> showNotice)> startUpdateCheck;
+    std::function<void()> stopUpdateCheck;
     // Opens an address in the web browser.
     std::function<void(const QString& address)> openAddress;
     // The address the taskbar pop-up leads to.

@@ -5,6 +5,7 @@
 #include "DesktopNotification.h"
 #include "MessageBus.h"
 #include "TaskbarNotifier.h"
+#include "UpdateCheck.h"
 #include "CrashReport.h"
 #include "FrameQueues.h"
 #include "MessageBoxNotice.h"
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
     services.checkRuntimes = [] { kvc::ReportMissingRuntimes(kvc::ProbeMediaRuntimes()); };
     services.openAddress = [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); };
     services.releaseCaptureBuffers = kvc::engine::ReleaseQueues;
+    services.startUpdateCheck = kvc::StartUpdateCheck;
+    services.stopUpdateCheck = kvc::StopUpdateCheck;
+    services.downloadPage = kvc::DownloadPageAddress;
     // The pop-up outlives the controller that owns its clicks' target.
     std::unique_ptr<CTaskbarNotifier> notifier;
     QObject* controllerObject = nullptr;

@@ -75,9 +75,8 @@ int main(int argc, char** argv) {
         // Desktops with a notification service also keep it in their list; a click there leads
         // to the same page.
         QPointer<QObject> target(controllerObject);
-        kvc::NotifyDesktop(QStringLiteral("KV Cindermark"), text, [target] {
-            kvc::PostAppMessage(target.data(), kvc::msg::OpenDownloadPage);
-        });
+        kvc::NotifyDesktop(QStringLiteral("KV Cindermark"), text,
+                           [target] { kvc::PostAppMessage(target.data(), kvc::msg::OpenDownloadPage); });
     };
 
     kvc::CKVLarchwayAppDlg controller(services);

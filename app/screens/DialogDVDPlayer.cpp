@@ -65,7 +65,8 @@ void CDialogDVDPlayer::OpenSource(const QString& path) {
     if (!core->OpenMedia() || !core->AttachVideoWindow() || !core->SetDvdOptions()) {
         const QString failure = core->m_szOpenFailure;
         core->CloseMedia();
-        kvc::ShowNotice(failure.isEmpty() ? QStringLiteral("The opened directory is not a valid DVD source") : failure,
+        kvc::ShowNotice(failure.isEmpty() ? QStringLiteral("The opened directory is not a valid DVD source")
+                                          : failure,
                         QStringLiteral("Error"), kvc::NoticeOk, kvc::NoticeCritical);
         return;
     }

@@ -69,20 +69,22 @@ void CMainScreen::BuildToolBar() {
 void CMainScreen::AddSourceMenu() {
     auto* menu = new QMenu(this);
     menu->setToolTipsVisible(true);
-    QAction* folder = menu->addAction(AppIcon(QStringLiteral("open-folder")), tr("Open From Hard Disk..."), this, [this] {
-        const QString folder =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("Open DVD Directory ..."));
-        if (!folder.isEmpty())
-            OpenSource(folder);
-    });
+    QAction* folder =
+        menu->addAction(AppIcon(QStringLiteral("open-folder")), tr("Open From Hard Disk..."), this, [this] {
+            const QString folder =
+                QFileDialog::getExistingDirectory(this, QStringLiteral("Open DVD Directory ..."));
+            if (!folder.isEmpty())
+                OpenSource(folder);
+        });
     folder->setShortcut(QKeySequence::Open);
     folder->setToolTip(tr("Open a DVD folder (the folder that holds VIDEO_TS, or VIDEO_TS itself)"));
-    QAction* image = menu->addAction(AppIcon(QStringLiteral("open-disc")), tr("Open ISO Image..."), this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, tr("Open DVD Image"), {},
-                                                          tr("DVD images (*.iso *.ISO);;All files (*)"));
-        if (!file.isEmpty())
-            OpenSource(file);
-    });
+    QAction* image =
+        menu->addAction(AppIcon(QStringLiteral("open-disc")), tr("Open ISO Image..."), this, [this] {
+            const QString file = QFileDialog::getOpenFileName(this, tr("Open DVD Image"), {},
+                                                              tr("DVD images (*.iso *.ISO);;All files (*)"));
+            if (!file.isEmpty())
+                OpenSource(file);
+        });
     image->setToolTip(tr("Open an ISO image of a DVD"));
     auto* button = new QToolButton(this);
     button->setObjectName(QStringLiteral("openSource"));

@@ -275,6 +275,32 @@ TEST_F(ControllerTest, ActivationRaisesTheScreenAndOpensThePath) {
     EXPECT_EQ(screens[0]->broughtToFront, 2);
 }
 
+TEST_F(ControllerTest, UpdateNoticeGoesToThePopUpAndTheCheckEndsWithTheController) {
+    std::vector<QString> shown;
+    int stops = 0;
+    QObject* notifierOwner = nullptr;
+    kvc::ControllerServices services = Services();
+    services.createNotifier = [&](QObject* controller) { notifierOwner = controller; };
+    services.showNotifier = [&](const QString& text) { shown.push_back(text); };
+    services.startUpdateCheck = [&](QObject*, std::function<void(const QString&)> showNotice) {
+        // A check that found a newer version answers later, on the controller's thread.
+        EXPECT_FALSE(screens.empty()); // it starts once the screen is up
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [showNotice] { showNotice("newer"); }, Qt::QueuedConnection);
+    };
+    services.stopUpdateCheck = [&] { ++stops; };
+    {
+        kvc::CKVLarchwayAppDlg controller(services);
+        ASSERT_TRUE(controller.Start());
+        EXPECT_EQ(notifierOwner, &controller);
+        EXPECT_TRUE(shown.empty());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown, std::vector<QString>{"newer"});
+        EXPECT_EQ(stops, 0);
+    }
+    EXPECT_EQ(stops, 1);
+}
+
 TEST_F(ControllerTest, PopUpClickOpensTheDownloadPage) {
     std::vector<QString> opened;
     kvc::ControllerServices services = Services();

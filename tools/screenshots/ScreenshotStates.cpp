@@ -45,7 +45,9 @@ QString SchemeSuffix() {
 const std::vector<State>& States() {
     static const std::vector<State> states = {
         {QStringLiteral("player-empty"), 400,
-         [](Scene& scene, const QString&) { ShowCentred(scene.Open<CDialogDVDPlayer>(), {960, 640}); }},
+         [](Scene& scene, const QString&) {
+             ShowCentred(scene.Open<CDialogDVDPlayer>(), {960, 640});
+         }},
         {QStringLiteral("player-playing-menu"), 3000,
          [](Scene& scene, const QString& discs) {
              auto* player = scene.Open<CDialogDVDPlayer>();
@@ -53,7 +55,9 @@ const std::vector<State>& States() {
              player->OpenSource(Disc(discs, "sample"));
          }},
         {QStringLiteral("titlelist-empty"), 400,
-         [](Scene& scene, const QString&) { ShowCentred(scene.Open<CDialogSrcList>(), {960, 640}); }},
+         [](Scene& scene, const QString&) {
+             ShowCentred(scene.Open<CDialogSrcList>(), {960, 640});
+         }},
         {QStringLiteral("titlelist-loaded"), 600,
          [](Scene& scene, const QString& discs) {
              auto* list = scene.Open<CDialogSrcList>();
@@ -90,8 +94,9 @@ const std::vector<State>& States() {
              auto* screen = scene.Open<CDialogDVDPlayer>();
              ShowCentred(screen, {960, 640});
              auto* popup = scene.Open<CTaskbarNotifier>(nullptr);
-             popup->Show(QStringLiteral("The latest copy version 0.2.0 is now available.\nThe update is free for "
-                                        "you.\nDownload from official hosting now?"));
+             popup->Show(
+                 QStringLiteral("The latest copy version 0.2.0 is now available.\nThe update is free for "
+                                "you.\nDownload from official hosting now?"));
          }},
         {QStringLiteral("about"), 400,
          [](Scene& scene, const QString&) {

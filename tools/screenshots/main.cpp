@@ -86,9 +86,10 @@ int main(int argc, char** argv) {
         state.enter(scene, discs);
         Settle(state.settleMs);
         const QRect area = VisibleWindowsArea();
-        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
-                                                                          area.height());
-        const QString file = QDir(args[3]).filePath(state.name + kvc::screenshots::SchemeSuffix() + QStringLiteral(".png"));
+        const QPixmap shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        const QString file =
+            QDir(args[3]).filePath(state.name + kvc::screenshots::SchemeSuffix() + QStringLiteral(".png"));
         if (area.isEmpty() || !shot.save(file)) {
             std::fprintf(stderr, "kvc-screenshots: state %s: nothing to write\n", qPrintable(state.name));
             ++failures;

@@ -8,6 +8,7 @@
 #include "VideoHostWidget.h"
 
 #include <QAction>
+#include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -38,8 +39,12 @@ CDialogDVDPlayer::CDialogDVDPlayer(QWidget* parent)
     m_video->setObjectName(QStringLiteral("videoFrame"));
     m_video->setToolTip(tr("The disc's picture; click the menu buttons of the disc here"));
     m_video->setMinimumSize(320, 240);
+    m_pages = new QStackedWidget(this);
+    m_pages->addWidget(MakeHint(tr("Open a DVD folder or an ISO image to play it with its menus.\n"
+                                   "Use Open in the tool bar, or press Ctrl+O.")));
+    m_pages->addWidget(m_video);
     Body()->setContentsMargins(0, 0, 0, 0);
-    Body()->addWidget(m_video, 1);
+    Body()->addWidget(m_pages, 1);
     UpdateControls();
 }
 
@@ -59,12 +64,15 @@ void CDialogDVDPlayer::OpenSource(const QString& path) {
         return;
     }
     ClosePlayer();
+    // The picture is fitted to the video frame's size, so the frame is shown first.
+    m_pages->setCurrentWidget(m_video);
     auto core = std::make_unique<CDvdMpcCore>(nullptr, m_video, this);
     g_pDvdCore = core.get();
     core->m_szPath = source.left(259);
     if (!core->OpenMedia() || !core->AttachVideoWindow() || !core->SetDvdOptions()) {
         const QString failure = core->m_szOpenFailure;
         core->CloseMedia();
+        UpdateControls();
         kvc::ShowNotice(failure.isEmpty() ? QStringLiteral("The opened directory is not a valid DVD source")
                                           : failure,
                         QStringLiteral("Error"), kvc::NoticeOk, kvc::NoticeCritical);
@@ -102,4 +110,5 @@ void CDialogDVDPlayer::UpdateControls() {
     m_playPause->setText(playing ? tr("Pause") : tr("Play"));
     m_playPause->setIcon(kvc::AppIcon(playing ? QStringLiteral("pause") : QStringLiteral("play")));
     m_stop->setEnabled(m_core != nullptr);
+    m_pages->setCurrentIndex(m_core ? 1 : 0);
 }

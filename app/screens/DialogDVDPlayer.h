@@ -6,6 +6,7 @@
 
 class CDvdMpcCore;
 class CVideoHostWidget;
+class QStackedWidget;
 
 class CDialogDVDPlayer : public kvc::CMainScreen {
     Q_OBJECT
@@ -25,6 +26,7 @@ protected:
 private:
     void UpdateControls();
 
+    QStackedWidget* m_pages = nullptr; // a hint while nothing plays, else the video
     CVideoHostWidget* m_video = nullptr;
     QAction* m_playPause = nullptr;
     QAction* m_stop = nullptr;

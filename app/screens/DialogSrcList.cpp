@@ -34,11 +34,8 @@ CDialogSrcList::CDialogSrcList(QWidget* parent)
     header->setSectionResizeMode(kvc::disc::TitleListItemModel::SourceColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(kvc::disc::TitleListItemModel::DestinationColumn, QHeaderView::Stretch);
 
-    m_hint = new QLabel(tr("Open a DVD folder or an ISO image to list its titles.\n"
-                           "Use Open in the tool bar, or press Ctrl+O."),
-                        this);
-    m_hint->setObjectName(QStringLiteral("emptyHint"));
-    m_hint->setAlignment(Qt::AlignCenter);
+    m_hint = MakeHint(tr("Open a DVD folder or an ISO image to list its titles.\n"
+                         "Use Open in the tool bar, or press Ctrl+O."));
 
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(m_hint);

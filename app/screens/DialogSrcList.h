@@ -6,7 +6,6 @@
 
 #include <memory>
 
-class QLabel;
 class QStackedWidget;
 class QTreeView;
 
@@ -38,5 +37,5 @@ private:
     kvc::disc::TitleListItemModel* m_items = nullptr;
     QStackedWidget* m_pages = nullptr;
     QTreeView* m_list = nullptr;
-    QLabel* m_hint = nullptr;
+    QWidget* m_hint = nullptr;
 };

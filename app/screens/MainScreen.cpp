@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 #include <QTimer>
@@ -115,6 +116,23 @@ void CMainScreen::AddHelpAndAbout() {
     });
     about->setObjectName(QStringLiteral("about"));
     about->setToolTip(tr("Version, home page, support and licence of KV Cindermark"));
+}
+
+QWidget* CMainScreen::MakeHint(const QString& text) {
+    auto* hint = new QWidget(this);
+    hint->setObjectName(QStringLiteral("emptyHint"));
+    auto* layout = new QVBoxLayout(hint);
+    layout->addStretch(1);
+    auto* icon = new QLabel(hint);
+    icon->setPixmap(AppIcon(QStringLiteral("kvcindermark")).pixmap(96, 96));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    auto* label = new QLabel(text, hint);
+    label->setProperty("kvcRole", QStringLiteral("secondary"));
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    return hint;
 }
 
 void CMainScreen::BringToFront() {

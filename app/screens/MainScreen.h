@@ -37,6 +37,8 @@ protected:
     void AddSourceMenu();
     // Adds Help (this screen's help page) and About at the tool bar's far end.
     void AddHelpAndAbout();
+    // What an empty screen shows: the application's icon over a short hint.
+    QWidget* MakeHint(const QString& text);
     // The screen's own controls go into this layout, under the tool bar.
     QVBoxLayout* Body() const { return m_body; }
     QToolBar* ToolBar() const { return m_toolBar; }

@@ -5,6 +5,7 @@
 #include "DesktopNotification.h"
 #include "MessageBus.h"
 #include "TaskbarNotifier.h"
+#include "TerminationSignals.h"
 #include "UpdateCheck.h"
 #include "CrashReport.h"
 #include "FrameQueues.h"
@@ -82,8 +83,14 @@ int main(int argc, char** argv) {
     kvc::CKVLarchwayAppDlg controller(services);
     QObject::connect(&instance, &kvc::CInstanceChecker::activationRequested, &controller,
                      &kvc::CKVLarchwayAppDlg::Activate);
-    QObject::connect(&controller, &kvc::CKVLarchwayAppDlg::ended, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    // exit, not quit: quit would first ask every window to close, and a playing player refuses.
+    QObject::connect(
+        &controller, &kvc::CKVLarchwayAppDlg::ended, &app, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
+    // Logging out or Ctrl-C ends the run like closing the window: settings saved, log ended.
+    kvc::TerminationSignals termination;
+    QObject::connect(&termination, &kvc::TerminationSignals::terminationRequested, &controller,
+                     [&controller] { kvc::PostAppMessage(&controller, kvc::msg::EndApplication); });
     if (!controller.Start(source))
         return 1;
     return app.exec();

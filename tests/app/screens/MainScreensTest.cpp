@@ -3,9 +3,11 @@
 #include "AppSettings.h"
 #include "DialogDVDPlayer.h"
 #include "DialogSrcList.h"
+#include "LoadingDlg.h"
 #include "MessageBus.h"
 #include "NamedEvent.h"
 #include "Notice.h"
+#include "ProgressDlg.h"
 #include "ProfileCatalogue.h"
 #include "SharedFlags.h"
 #include "ThreadMessages.h"
@@ -136,6 +138,47 @@ private slots:
         for (int row = 0; row < model->rowCount(); ++row)
             checked += model->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
         QCOMPARE(checked, 1);
+    }
+
+    void screensAnswerTheEnginesWindowMessages() {
+        CDialogDVDPlayer screen;
+        screen.show();
+        kvc::SendAppMessage(&screen, kvc::msg::ShowLoading);
+        QVERIFY(CLoadingDlg::Current() != nullptr);
+        QVERIFY(!screen.isEnabled());
+        kvc::SendAppMessage(&screen, kvc::msg::CloseLoading);
+        QVERIFY(CLoadingDlg::Current() == nullptr);
+        QVERIFY(screen.isEnabled());
+
+        kvc::SendAppMessage(&screen, kvc::msg::OpenProgress, QStringLiteral("Converting x.mp4"));
+        QVERIFY(CProgressDlg::Current() != nullptr);
+        QCOMPARE(CProgressDlg::Current()->windowTitle(), QString("Converting x.mp4"));
+        kvc::SendAppMessage(&screen, kvc::msg::FinishingProgress, 55);
+        QCOMPARE(CProgressDlg::Current()->Mode(), CProgressDlg::FinishingMode);
+        QCOMPARE(CProgressDlg::Current()->BarPosition(), 55);
+        kvc::SendAppMessage(&screen, kvc::msg::CloseProgress);
+        QVERIFY(CProgressDlg::Current() == nullptr);
+        QVERIFY(screen.isEnabled());
+    }
+
+    void scrambledDiscSaysSoOnBothScreens() {
+        const QString scrambled = Disc(kvc::testdiscs::kScrambledSampleDisc);
+        {
+            CDialogSrcList list;
+            list.show();
+            list.OpenSource(scrambled);
+            list.WaitForLoad();
+            QTRY_COMPARE(notices.size(), 1);
+            QCOMPARE(list.Titles().RowCount(), 0);
+        }
+        CDialogDVDPlayer player;
+        player.OpenSource(scrambled);
+        QVERIFY(!player.Playing());
+        QCOMPARE(notices.size(), 2);
+        for (const QString& notice : notices) {
+            QVERIFY2(notice.contains("encrypted (CSS)") && notice.contains("libdvd-pkg"), qPrintable(notice));
+            QVERIFY(!notice.contains("not a valid DVD source"));
+        }
     }
 
     void windowComesBackWhereTheUserLeftIt() {

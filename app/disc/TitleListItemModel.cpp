@@ -3,22 +3,15 @@
 #include "TitleListModel.h"
 
 #include <QMetaObject>
-#include <QPointer>
 
 namespace kvc::disc {
 
 TitleListItemModel::TitleListItemModel(TitleListModel& titles, QObject* parent)
     : QAbstractTableModel(parent), m_titles(titles) {
-    QPointer<TitleListItemModel> self(this);
-    m_titles.SetChangeListener([self](int, int) {
-        // The loader changes rows on its own thread; views may only hear of it on ours.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self)
-                    self->Refresh();
-            },
-            Qt::QueuedConnection);
+    m_titles.SetChangeListener([this](int, int) {
+        // The loader changes rows on its own thread; views may only hear of it on ours. A call
+        // still queued when this model goes is dropped with it.
+        QMetaObject::invokeMethod(this, &TitleListItemModel::Refresh, Qt::QueuedConnection);
     });
     Refresh();
 }

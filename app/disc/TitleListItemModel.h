@@ -15,7 +15,8 @@ class TitleListModel;
 class TitleListItemModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // The titles stay owned by the caller and must outlive this model.
+    // The titles stay owned by the caller and must outlive this model; no load of them may run
+    // when the model is destroyed (its owner waits for the loader first).
     explicit TitleListItemModel(TitleListModel& titles, QObject* parent = nullptr);
     ~TitleListItemModel() override;
 

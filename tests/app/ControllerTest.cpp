@@ -151,8 +151,10 @@ TEST_F(ControllerTest, ScreenHasThreeWholeCalendarSecondsToReportReady) {
         screensSignalReady = false;
         double now = c.startAt;
         kvc::ControllerServices services = Services();
+        const size_t screensBefore = screens.size();
         services.calendarSeconds = [&] {
-            if (now - c.startAt >= c.readyAfter)
+            // Only this case's screen, once it exists, may report ready.
+            if (screens.size() > screensBefore && now - c.startAt >= c.readyAfter)
                 screens.back()->link.SignalReady();
             const int64_t seconds = static_cast<int64_t>(std::floor(now));
             now += 0.25;

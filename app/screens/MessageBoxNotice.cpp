@@ -1,5 +1,6 @@
 #include "MessageBoxNotice.h"
 
+#include "AppIcon.h"
 #include "Notice.h"
 
 #include <QApplication>
@@ -9,28 +10,22 @@
 
 namespace kvc {
 
-namespace {
-
-int ShowMessageBox(const QString& text, const QString& title, int buttons, int icon) {
-    QMessageBox box;
+std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text, const QString& title, int buttons,
+                                            int icon) {
+    auto made = std::make_unique<QMessageBox>();
+    QMessageBox& box = *made;
     box.setWindowTitle(title);
     box.setText(text);
-    switch (icon) {
-    case NoticeInformation:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case NoticeWarning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case NoticeCritical:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case NoticeQuestion:
-        box.setIcon(QMessageBox::Question);
-        break;
-    default:
-        break;
-    }
+    // Texts may carry a command or a path the user wants to copy.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Our own status pictures, so message boxes look like the rest of the application.
+    const char* picture = icon == NoticeInformation ? "information"
+                          : icon == NoticeWarning   ? "warning"
+                          : icon == NoticeCritical  ? "error"
+                          : icon == NoticeQuestion  ? "question"
+                                                    : nullptr;
+    if (picture)
+        box.setIconPixmap(AppIcon(QString::fromLatin1(picture)).pixmap(48, 48, QIcon::Normal));
     switch (buttons) {
     case NoticeYesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -45,6 +40,14 @@ int ShowMessageBox(const QString& text, const QString& title, int buttons, int i
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
+    return made;
+}
+
+namespace {
+
+int ShowMessageBox(const QString& text, const QString& title, int buttons, int icon) {
+    const std::unique_ptr<QMessageBox> made = MakeMessageBox(text, title, buttons, icon);
+    QMessageBox& box = *made;
     switch (box.exec()) {
     case QMessageBox::Yes:
         return AnswerYes;

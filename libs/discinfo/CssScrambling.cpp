@@ -121,7 +121,7 @@ std::string ScrambledDiscText(const ScramblingCheck& check) {
                "The drive may refuse to hand out the disc's keys, for example when its region "
                "setting does not match the disc's.";
     return "This DVD is encrypted (CSS) and cannot be read without libdvdcss.\n"
-           "On Debian install it with: sudo apt install libdvd-pkg && sudo dpkg-reconfigure libdvd-pkg";
+           "On Debian install it with:\nsudo apt install libdvd-pkg && sudo dpkg-reconfigure libdvd-pkg";
 }
 
 } // namespace kvc::discinfo

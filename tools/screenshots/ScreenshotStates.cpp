@@ -4,12 +4,16 @@
 #include "AppLook.h"
 #include "DialogDVDPlayer.h"
 #include "DialogSrcList.h"
+#include "CssScrambling.h"
 #include "LoadingDlg.h"
+#include "MessageBoxNotice.h"
+#include "Notice.h"
 #include "ProgressDlg.h"
 #include "TaskbarNotifier.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QScreen>
 
 namespace kvc::screenshots {
@@ -97,6 +101,17 @@ const std::vector<State>& States() {
              popup->Show(
                  QStringLiteral("The latest copy version 0.2.0 is now available.\nThe update is free for "
                                 "you.\nDownload from official hosting now?"));
+         }},
+        {QStringLiteral("message-box"), 400,
+         [](Scene& scene, const QString&) {
+             auto* screen = scene.Open<CDialogDVDPlayer>();
+             ShowCentred(screen, {960, 640});
+             // What a user with a scrambled disc and no libdvdcss is told.
+             const std::string text = discinfo::ScrambledDiscText({true, false});
+             QMessageBox* box = scene.Adopt(MakeMessageBox(
+                 QString::fromStdString(text), QStringLiteral("Error"), NoticeOk, NoticeCritical));
+             box->setParent(screen, box->windowFlags());
+             box->show();
          }},
         {QStringLiteral("about"), 400,
          [](Scene& scene, const QString&) {

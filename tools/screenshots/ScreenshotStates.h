@@ -25,6 +25,11 @@ struct Scene {
         windows.push_back(std::move(window));
         return raw;
     }
+    template <typename T> T* Adopt(std::unique_ptr<T> window) {
+        T* raw = window.get();
+        windows.push_back(std::move(window));
+        return raw;
+    }
     std::vector<std::unique_ptr<QWidget>> windows;
     // Windows that close themselves (one per process), closed before the others.
     std::vector<std::function<void()>> closers;

@@ -292,7 +292,7 @@ TEST_F(CliConvert, ScrambledDiscIsRefusedBeforeAnythingIsWritten) {
             const CliRun r = Finish(p, 60000);
             EXPECT_EQ(r.status, 2);
             EXPECT_TRUE(r.err.contains("This DVD is encrypted (CSS) and cannot be read without libdvdcss.\n"
-                                       "On Debian install it with: sudo apt install libdvd-pkg && sudo "
+                                       "On Debian install it with:\nsudo apt install libdvd-pkg && sudo "
                                        "dpkg-reconfigure libdvd-pkg\n"))
                 << r.err.toStdString();
             EXPECT_FALSE(r.err.contains("not a valid DVD source")) << r.err.toStdString();

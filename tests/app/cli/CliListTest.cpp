@@ -94,7 +94,7 @@ TEST(CliList, ScrambledDiscIsRefusedWithTheWayToLibdvdcss) {
             EXPECT_EQ(r.status, 2);
             EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
             EXPECT_TRUE(r.err.contains("This DVD is encrypted (CSS) and cannot be read without libdvdcss.\n"
-                                       "On Debian install it with: sudo apt install libdvd-pkg && sudo "
+                                       "On Debian install it with:\nsudo apt install libdvd-pkg && sudo "
                                        "dpkg-reconfigure libdvd-pkg\n"))
                 << r.err.toStdString();
             EXPECT_FALSE(r.err.contains("no DVD title")) << r.err.toStdString();

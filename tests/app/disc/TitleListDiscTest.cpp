@@ -170,7 +170,7 @@ TEST_F(DiscLoadTest, ScrambledDiscGivesAnEmptyListAndSaysWhy) {
         Load(source);
         EXPECT_EQ(model.RowCount(), 0);
         EXPECT_EQ(model.LoadFailure(), "This DVD is encrypted (CSS) and cannot be read without libdvdcss.\n"
-                                       "On Debian install it with: sudo apt install libdvd-pkg && sudo "
+                                       "On Debian install it with:\nsudo apt install libdvd-pkg && sudo "
                                        "dpkg-reconfigure libdvd-pkg");
         EXPECT_EQ(ScrambledSourceText(source), model.LoadFailure());
         ASSERT_FALSE(errors.isEmpty());

@@ -154,7 +154,7 @@ TEST(BatchDriverOnDisc, DiscTurnedEncryptedBeforeTheBatchFailsWithTheReason) {
     // The reason first; the end-of-batch notice follows it.
     ASSERT_FALSE(notices.isEmpty());
     EXPECT_EQ(notices.first(), "This DVD is encrypted (CSS) and cannot be read without libdvdcss.\n"
-                               "On Debian install it with: sudo apt install libdvd-pkg && sudo "
+                               "On Debian install it with:\nsudo apt install libdvd-pkg && sudo "
                                "dpkg-reconfigure libdvd-pkg");
     EXPECT_FALSE(notices.contains("The opened directory is not a valid DVD source"));
     EXPECT_TRUE(QDir(out.path()).isEmpty());

@@ -79,9 +79,10 @@ TEST(CssScrambling, ReadsTheScramblingBitsOfThePacksFirstElementaryPacket) {
 }
 
 TEST(CssScrambling, TextTellsHowToGetLibdvdcssOrThatItFailed) {
-    EXPECT_EQ(ScrambledDiscText(ScramblingCheck{true, false}),
-              "This DVD is encrypted (CSS) and cannot be read without libdvdcss.\nOn Debian install it with: "
-              "sudo apt install libdvd-pkg && sudo dpkg-reconfigure libdvd-pkg");
+    EXPECT_EQ(
+        ScrambledDiscText(ScramblingCheck{true, false}),
+        "This DVD is encrypted (CSS) and cannot be read without libdvdcss.\nOn Debian install it with:\n"
+        "sudo apt install libdvd-pkg && sudo dpkg-reconfigure libdvd-pkg");
     const std::string failed = ScrambledDiscText(ScramblingCheck{true, true});
     EXPECT_NE(failed.find("libdvdcss could not decrypt it"), std::string::npos) << failed;
     EXPECT_EQ(failed.find("apt install"), std::string::npos) << failed;

@@ -122,11 +122,6 @@ CopyResult CopyFiles(const CopyRequest& request, const std::atomic_bool& cancel,
         };
 
         for (;;) {
-            if (cancel.load()) {
-                abandon();
-                result.outcome = CopyOutcome::Cancelled;
-                return result;
-            }
             const qint64 got = in.read(buffer.data(), kChunk);
             if (got < 0) {
                 const QString reason = in.errorString();
@@ -145,6 +140,14 @@ CopyResult CopyFiles(const CopyRequest& request, const std::atomic_bool& cancel,
             state.totalDone += quint64(got);
             if (progress)
                 progress(state);
+            // A file read to its end is finished even when Cancel came with its last chunk.
+            if (in.atEnd())
+                break;
+            if (cancel.load()) {
+                abandon();
+                result.outcome = CopyOutcome::Cancelled;
+                return result;
+            }
         }
         // Written through to the device before it gets its name: a device pulled after the copy
         // reported success should not lose the file.

@@ -141,6 +141,10 @@ CFileBrowserDlg::CFileBrowserDlg(const QString& computerFolder, QWidget* parent,
     sides->addLayout(copyColumn);
     sides->addWidget(pspBox, 1);
 
+    // Enter never copies or scans by surprise: only Close is a default button.
+    for (QPushButton* button : {detect, m_upload, m_download})
+        button->setAutoDefault(false);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(sides, 1);
@@ -213,7 +217,7 @@ void CFileBrowserDlg::ShowPspFolder() {
 
 void CFileBrowserDlg::ShowVideoFolder(const QString& folder) {
     m_videoFolder->setText(folder);
-    m_computer->ShowFolder(folder, QDir::rootPath());
+    m_computer->ShowFolder(folder, QString());
 }
 
 void CFileBrowserDlg::ChooseVideoFolder() {

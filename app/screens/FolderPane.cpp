@@ -1,9 +1,11 @@
 #include "FolderPane.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -33,6 +35,8 @@ CFolderPane::CFolderPane(const QString& name, const QString& listTip, QWidget* p
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     AttachModels();
+    // The tree's folders arrive from a worker thread: the shown folder is revealed as they do.
+    connect(m_folders, &QFileSystemModel::directoryLoaded, this, &CFolderPane::RevealFolder);
 
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(m_tree);
@@ -83,15 +87,32 @@ void CFolderPane::ShowFolder(const QString& folder, const QString& treeRoot) {
     if (m_list->model() != m_files)
         AttachModels();
     m_list->setRootIndex(m_files->setRootPath(folder));
-    const QString root = treeRoot.isEmpty() ? QDir::rootPath() : treeRoot;
+    // A folder in the home folder gets a tree of the home folder, as file managers start there.
+    const QString home = QDir::homePath() + QLatin1Char('/');
+    const QString root = !treeRoot.isEmpty()                        ? treeRoot
+                         : QDir::cleanPath(folder).startsWith(home) ? QDir::homePath()
+                                                                    : QDir::rootPath();
     m_tree->setRootIndex(m_folders->setRootPath(root));
-    const QModelIndex index = m_folders->index(QDir::cleanPath(folder));
-    if (index.isValid()) {
-        const QSignalBlocker blocker(m_tree->selectionModel());
-        m_tree->setCurrentIndex(index);
-        m_tree->scrollTo(index);
-        m_tree->expand(index);
-    }
+    RevealFolder(QString());
+}
+
+void CFolderPane::RevealFolder(const QString& loaded) {
+    const QString folder = QDir::cleanPath(m_folder);
+    // Until the folder's own parent has been read the tree cannot scroll to it.
+    if (m_folder.isEmpty() || (!loaded.isEmpty() && QDir::cleanPath(loaded) != QFileInfo(folder).path()))
+        return;
+    const QModelIndex index = m_folders->index(folder);
+    if (!index.isValid())
+        return;
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+        m_tree->expand(parent);
+    const QSignalBlocker blocker(m_tree->selectionModel());
+    m_tree->setCurrentIndex(index);
+    // The model inserts the rows just read a moment after it says they are loaded.
+    QTimer::singleShot(100, m_tree, [tree = m_tree, target = QPersistentModelIndex(index)] {
+        if (target.isValid())
+            tree->scrollTo(target, QAbstractItemView::PositionAtCenter);
+    });
 }
 
 QStringList CFolderPane::SelectedFiles() const {

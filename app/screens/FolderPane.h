@@ -12,8 +12,8 @@ public:
     // name: the side's object-name prefix ("computer", "psp").
     CFolderPane(const QString& name, const QString& listTip, QWidget* parent = nullptr);
 
-    // Shows folder in the list and selects it in the tree, which starts at treeRoot. An empty
-    // folder empties both.
+    // Shows folder in the list and selects it in the tree, which starts at treeRoot (the home
+    // folder or the file system's root when empty). An empty folder empties both.
     void ShowFolder(const QString& folder, const QString& treeRoot);
     QString Folder() const { return m_folder; }
     // The full paths of the selected files.
@@ -32,6 +32,9 @@ signals:
 private:
     void AttachModels();
     void ShowTreeFolder(const QModelIndex& current);
+    // Selects the shown folder in the tree and scrolls to it; loaded: the folder the tree has just
+    // read (nothing happens unless it holds the shown folder), empty to try at once.
+    void RevealFolder(const QString& loaded);
 
     QFileSystemModel* m_folders = nullptr;
     QFileSystemModel* m_files = nullptr;

@@ -25,8 +25,8 @@ ScanResult ScanVolumes(const std::vector<Volume>& volumes, PspFirmware firmware,
             lastExisting = int(result.entries.size());
         if (moment == ScanMoment::Opening) {
             // The entry points at the folder even when it cannot be made; copying then says why.
-            if (!existed && !QDir().mkpath(folder))
-                result.failedToCreate << folder;
+            if (!existed)
+                QDir().mkpath(folder);
             result.entries << folder;
         } else {
             result.entries << (existed ? folder : VolumeLabel(volume));

@@ -26,7 +26,6 @@ struct ScanResult {
     QStringList entries;        // one per volume: its video folder, or its label when that is missing
     int selected = -1;          // the row to select, -1 for none
     QString pspFolder;          // the selected row's text; empty when no PSP is usable
-    QStringList failedToCreate; // video folders that could not be created at opening
 };
 
 // Lists the volumes for the "PSP Folder:" drop-down. The selection is the last volume whose video

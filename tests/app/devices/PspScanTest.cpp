@@ -69,7 +69,6 @@ TEST_F(PspScanTest, OpeningCreatesMissingVideoFoldersAndSelectsTheLastThatExiste
     EXPECT_TRUE(QFileInfo(temp.filePath("c/MP_ROOT/100MNV01")).isDir());
     // The volume whose folder was there before wins over the ones just given a folder.
     EXPECT_EQ(result.selected, 1);
-    EXPECT_TRUE(result.failedToCreate.isEmpty());
 }
 
 TEST_F(PspScanTest, WithoutAnyVideoFolderOpeningTakesTheFirstAndARescanNone) {
@@ -82,7 +81,7 @@ TEST_F(PspScanTest, WithoutAnyVideoFolderOpeningTakesTheFirstAndARescanNone) {
     EXPECT_EQ(opening.pspFolder, temp.filePath("a/VIDEO"));
 }
 
-TEST_F(PspScanTest, AFolderThatCannotBeMadeStaysListedAndIsReported) {
+TEST_F(PspScanTest, AFolderThatCannotBeMadeStaysListed) {
     Volume locked = MakeVolume("locked", "RO");
     // A file where the folder would go: no permission tricks needed, and root cannot bypass it.
     QFile blocker(temp.filePath("locked/VIDEO"));
@@ -90,7 +89,7 @@ TEST_F(PspScanTest, AFolderThatCannotBeMadeStaysListedAndIsReported) {
     blocker.close();
     const ScanResult result = ScanVolumes({locked}, PspFirmware::V3OrLater, ScanMoment::Opening);
     EXPECT_EQ(result.entries, QStringList{temp.filePath("locked/VIDEO")});
-    EXPECT_EQ(result.failedToCreate, QStringList{temp.filePath("locked/VIDEO")});
+    EXPECT_EQ(result.pspFolder, temp.filePath("locked/VIDEO")) << "a copy into it says what is wrong";
 }
 
 TEST_F(PspScanTest, NoVolumes) {

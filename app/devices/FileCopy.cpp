@@ -15,10 +15,6 @@ namespace {
 
 constexpr qint64 kChunk = 1024 * 1024;
 
-QString SizeText(quint64 bytes) {
-    return QLocale::system().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeTraditionalFormat);
-}
-
 // The reason a write into folder failed: a vanished folder usually means the device was unplugged.
 QString WriteFailure(const QString& folder, const QString& name, const QString& reason) {
     if (!QFileInfo(folder).isDir())
@@ -39,6 +35,10 @@ QString TemporaryNameIn(const QString& folder, const QString& fileName) {
 }
 
 } // namespace
+
+QString ByteSizeText(quint64 bytes) {
+    return QLocale::system().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeTraditionalFormat);
+}
 
 QString FreeNameIn(const QString& folder, const QString& fileName) {
     const QDir dir(folder);
@@ -89,8 +89,8 @@ CopyResult CopyFiles(const CopyRequest& request, const std::atomic_bool& cancel,
                     return fail(QStringLiteral("There is not enough free space in %1 for \"%2\" (%3): "
                                                "the selected files need %4, %5 is free.")
                                     .arg(request.targetFolder, info.fileName(),
-                                         SizeText(quint64(info.size())), SizeText(state.totalBytes),
-                                         SizeText(*free)));
+                                         ByteSizeText(quint64(info.size())), ByteSizeText(state.totalBytes),
+                                         ByteSizeText(*free)));
             }
         }
     }

@@ -46,6 +46,9 @@ struct CopyRequest {
 // "a (copy).mp4", then "a (copy 2).mp4", and so on; fileName itself when it is free.
 QString FreeNameIn(const QString& folder, const QString& fileName);
 
+// A byte count as the copy's texts show it ("8.0 MB").
+QString ByteSizeText(quint64 bytes);
+
 // Copies the request's files, checking cancel between chunks. progress is called after each chunk
 // on the calling thread. On cancel or failure the file being copied is removed; the ones finished
 // before it stay.

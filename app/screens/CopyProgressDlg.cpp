@@ -4,18 +4,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QString SizeText(quint64 bytes) {
-    return QLocale::system().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeTraditionalFormat);
-}
-
-} // namespace
 
 CCopyProgressDlg::CCopyProgressDlg(kvc::devices::CopyRequest request, const QString& caption, QWidget* parent)
     : QDialog(parent), m_job(std::move(request)) {
@@ -90,7 +81,9 @@ void CCopyProgressDlg::ShowProgress(const kvc::devices::CopyProgress& progress) 
                             .arg(progress.fileName)
                             .arg(progress.fileIndex + 1)
                             .arg(progress.fileCount));
-    m_bytes->setText(tr("%1 of %2").arg(SizeText(progress.totalDone), SizeText(progress.totalBytes)));
+    m_bytes->setText(tr("%1 of %2")
+                         .arg(kvc::devices::ByteSizeText(progress.totalDone),
+                              kvc::devices::ByteSizeText(progress.totalBytes)));
     m_bar->setValue(progress.totalBytes == 0
                         ? 1000
                         : int(1000.0 * double(progress.totalDone) / double(progress.totalBytes)));

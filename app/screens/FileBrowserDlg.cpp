@@ -60,8 +60,8 @@ CFileBrowserDlg::CFileBrowserDlg(const QString& computerFolder, QWidget* parent,
     chooseFolder->setObjectName(QStringLiteral("chooseVideoFolder"));
     chooseFolder->setIcon(kvc::AppIcon(QStringLiteral("open-folder")));
     chooseFolder->setToolTip(QStringLiteral("Select temp folder"));
-    chooseFolder->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
-    chooseFolder->setAccessibleName(tr("Select the folder on the computer (Alt+S)"));
+    chooseFolder->setShortcut(QKeySequence(Qt::ALT | Qt::Key_O));
+    chooseFolder->setAccessibleName(tr("Select the folder on the computer (Alt+O)"));
     connect(chooseFolder, &QToolButton::clicked, this, &CFileBrowserDlg::ChooseVideoFolder);
 
     // The PSP: firmware, the volume, the drive panel.
@@ -127,9 +127,9 @@ CFileBrowserDlg::CFileBrowserDlg(const QString& computerFolder, QWidget* parent,
     top->addWidget(m_driveInfo, 0, 2, 3, 1);
     top->setColumnStretch(1, 1);
 
-    auto* computerBox = new QGroupBox(tr("Computer"), this);
+    auto* computerBox = new QGroupBox(tr("Co&mputer"), this);
     (new QVBoxLayout(computerBox))->addWidget(m_computer);
-    auto* pspBox = new QGroupBox(tr("PSP"), this);
+    auto* pspBox = new QGroupBox(tr("P&SP"), this);
     (new QVBoxLayout(pspBox))->addWidget(m_psp);
     auto* copyColumn = new QVBoxLayout;
     copyColumn->addStretch(1);

@@ -108,6 +108,14 @@ TEST_F(FileBrowserDlgTest, OpensOnTheLaterOfTwoPspsAndShowsItsFigures) {
     EXPECT_EQ(dialog->findChild<CDriveInfo*>()->Lines(),
               (QStringList{"Capacity: 2.00 GB", "Used: 1024.00 MB", "Free: 1024.00 MB"}));
     EXPECT_TRUE(notices.empty());
+
+    // Choosing the other PSP in the drop-down shows it.
+    combo->setCurrentIndex(0);
+    emit combo->activated(0);
+    EXPECT_EQ(dialog->PspFolder(), temp.filePath("media/PSP_A/VIDEO"));
+    EXPECT_EQ(
+        dialog->findChild<QTreeView*>("pspList")->rootIndex().data(QFileSystemModel::FilePathRole).toString(),
+        dialog->PspFolder());
 }
 
 TEST_F(FileBrowserDlgTest, OpeningCreatesTheVideoFolderButASwitchToPre3CreatesNothing) {

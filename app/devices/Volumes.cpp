@@ -51,6 +51,10 @@ std::vector<Volume> SystemVolumes::RemovableVolumes() const {
             continue;
         if (!IsRemovableDevice(QString::fromLocal8Bit(storage.device())))
             continue;
+        // Optical drives are removable too, but a disc in one is never a PSP.
+        const QByteArray type = storage.fileSystemType();
+        if (type == "iso9660" || type == "udf")
+            continue;
         volumes.push_back({QDir::cleanPath(storage.rootPath()), storage.name()});
     }
     std::sort(volumes.begin(), volumes.end(),

@@ -30,7 +30,7 @@ public:
 };
 
 // The system's volumes: mounted file systems whose block device (or, for a partition, its disk)
-// says "1" in /sys/class/block/<device>/removable.
+// says "1" in /sys/class/block/<device>/removable, leaving out optical discs (ISO 9660, UDF).
 class SystemVolumes : public VolumeSource {
 public:
     // sysBlockFolder: where the block devices' attributes are read (tests give their own).

@@ -151,11 +151,19 @@ TEST_F(FileBrowserDlgTest, WithoutAPspOpeningSaysSoAndNamesAMissingComputerFolde
               QStringLiteral("Please confirm you have connected PSP successfully. \nAnd Video "
                              "Folder %1 is not invalid.\nPlease select a valid source folder.")
                   .arg(Computer()));
-    // Detect finds a PSP plugged in meanwhile.
+    // Detect lists a stick without a video folder by its label and makes no folder on it...
+    const QString stick = AddVolume("media/STICK", "");
+    dialog->DetectPsp();
+    EXPECT_EQ(dialog->findChild<QComboBox*>("pspFolders")->itemText(0), stick);
+    EXPECT_FALSE(QFileInfo::exists(stick + "/VIDEO"));
+    EXPECT_TRUE(dialog->PspFolder().isEmpty());
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1].text, QStringLiteral("Please confirm you have connected PSP successfully."));
+    // ...and finds a PSP plugged in meanwhile.
     const QString root = AddVolume("media/PSP", "PSP", {"VIDEO"});
     dialog->DetectPsp();
     EXPECT_EQ(dialog->PspFolder(), root + "/VIDEO");
-    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices.size(), 2u);
 }
 
 TEST_F(FileBrowserDlgTest, UploadCopiesTheSelectedFilesAndRenamesATakenName) {
@@ -233,6 +241,17 @@ TEST_F(FileBrowserDlgTest, AFileLargerThanThePspsFreeSpaceIsRefusedWithAMessage)
     EXPECT_EQ(notices[0].icon, int(kvc::NoticeCritical));
     EXPECT_TRUE(notices[0].text.contains("not enough free space")) << notices[0].text.toStdString();
     EXPECT_TRUE(QDir(root + "/VIDEO").isEmpty());
+}
+
+TEST_F(FileBrowserDlgTest, RemembersItsSize) {
+    AddVolume("media/PSP", "PSP", {"VIDEO"});
+    {
+        auto dialog = Open();
+        dialog->resize(1111, 777);
+        dialog->reject();
+    }
+    auto dialog = Open();
+    EXPECT_EQ(dialog->size(), QSize(1111, 777));
 }
 
 TEST_F(FileBrowserDlgTest, EveryControlHasATip) {

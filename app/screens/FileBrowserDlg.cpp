@@ -151,6 +151,10 @@ CFileBrowserDlg::CFileBrowserDlg(const QString& computerFolder, QWidget* parent,
     layout->addWidget(closeButtons);
 
     connect(m_pspFolders, &QComboBox::activated, this, &CFileBrowserDlg::ChoosePspRow);
+    // A folder chosen in the left tree is the one "Video folder:" names.
+    connect(m_computer, &CFolderPane::FolderChosen, this, [this](const QString& folder) {
+        m_videoFolder->setText(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    });
     auto rescanOnSwitch = [this](bool checked) {
         if (checked)
             Scan(ScanMoment::Rescan);

@@ -205,11 +205,19 @@ TEST_F(FileBrowserDlgTest, DownloadCopiesIntoTheComputerFolderTheDialogWasOpened
     const QString elsewhere = temp.filePath("elsewhere/");
     QDir().mkpath(elsewhere);
     dialog->ShowVideoFolder(elsewhere);
+    // So does a folder picked in the left tree, which the "Video folder:" field then names.
+    auto* tree = dialog->findChild<QTreeView*>("computerTree");
+    const QString picked = temp.filePath("picked");
+    QDir().mkpath(picked);
+    auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
+    tree->setCurrentIndex(folders->index(picked));
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("videoFolder")->text(), picked + "/");
     Select(*dialog, "psp", {root + "/VIDEO/clip.mp4", root + "/VIDEO/M4V00001.MP4"});
     dialog->Download();
     EXPECT_EQ(Content(Computer("clip.mp4")), QByteArray("clip"));
     EXPECT_EQ(Content(Computer("M4V00001.MP4")), QByteArray("recorded on the PSP"));
     EXPECT_FALSE(QFileInfo::exists(elsewhere + "clip.mp4"));
+    EXPECT_FALSE(QFileInfo::exists(picked + "/clip.mp4"));
 }
 
 TEST_F(FileBrowserDlgTest, CopyButtonsDoNothingWithoutFilesSelectionOrPsp) {

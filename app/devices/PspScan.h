@@ -23,9 +23,9 @@ enum class ScanMoment {
 };
 
 struct ScanResult {
-    QStringList entries;        // one per volume: its video folder, or its label when that is missing
-    int selected = -1;          // the row to select, -1 for none
-    QString pspFolder;          // the selected row's text; empty when no PSP is usable
+    QStringList entries; // one per volume: its video folder, or its label when that is missing
+    int selected = -1;   // the row to select, -1 for none
+    QString pspFolder;   // the selected row's text; empty when no PSP is usable
 };
 
 // Lists the volumes for the "PSP Folder:" drop-down. The selection is the last volume whose video

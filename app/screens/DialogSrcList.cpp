@@ -1,5 +1,8 @@
 #include "DialogSrcList.h"
 
+#include "AppIcon.h"
+#include "AppSettings.h"
+#include "FileBrowserDlg.h"
 #include "MessageBus.h"
 #include "Notice.h"
 #include "SourcePath.h"
@@ -10,6 +13,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -17,6 +21,14 @@ CDialogSrcList::CDialogSrcList(QWidget* parent)
     : CMainScreen(kvc::ScreenKind::TitleList, QStringLiteral("KV Cindermark"), parent),
       m_titles(kvc::disc::ApplicationTitleListEnvironment()) {
     AddSourceMenu();
+    QAction* psp = ToolBar()->addAction(kvc::AppIcon(QStringLiteral("drive")),
+                                        QStringLiteral("PSP Movie Manger"), this, [this] {
+                                            CFileBrowserDlg manager(g_settings.outputFolder, this);
+                                            manager.exec();
+                                        });
+    psp->setObjectName(QStringLiteral("pspManager"));
+    psp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    psp->setToolTip(tr("Copy converted videos to and from a PSP (Ctrl+M)"));
     AddHelpAndAbout();
 
     m_items = new kvc::disc::TitleListItemModel(m_titles, this);

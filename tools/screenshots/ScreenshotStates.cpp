@@ -5,6 +5,7 @@
 #include "DialogDVDPlayer.h"
 #include "DialogSrcList.h"
 #include "CssScrambling.h"
+#include "FileBrowserDlg.h"
 #include "LoadingDlg.h"
 #include "MessageBoxNotice.h"
 #include "Notice.h"
@@ -13,7 +14,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QScreen>
 
 namespace kvc::screenshots {
@@ -28,6 +31,13 @@ void ShowCentred(QWidget* window, QSize size) {
 
 QString Disc(const QString& folder, const char* name) {
     return QDir(folder).filePath(QString::fromLatin1(name));
+}
+
+// A file of the given size that takes no room (sparse), for lists with believable sizes.
+void SparseFile(const QString& path, qint64 size) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.resize(size);
 }
 
 } // namespace
@@ -112,6 +122,30 @@ const std::vector<State>& States() {
                  QString::fromStdString(text), QStringLiteral("Error"), NoticeOk, NoticeCritical));
              box->setParent(screen, box->windowFlags());
              box->show();
+         }},
+        {QStringLiteral("psp-manager"), 800,
+         [](Scene& scene, const QString&) {
+             // A temporary folder stands for the PSP mounted as a removable volume named "PSP".
+             auto temp = std::make_shared<QTemporaryDir>();
+             scene.closers.push_back([temp] {}); // kept until the scene has closed its windows
+             const QString computer = temp->filePath(QStringLiteral("home/user/KVCindermark/"));
+             const QString psp = temp->filePath(QStringLiteral("media/user/PSP"));
+             QDir().mkpath(computer);
+             QDir().mkpath(psp + QStringLiteral("/VIDEO"));
+             SparseFile(computer + QStringLiteral("sample[1].mp4"), 187'304'118);
+             SparseFile(computer + QStringLiteral("sample[1].thm"), 6'412);
+             SparseFile(computer + QStringLiteral("Holiday 2024.mp4"), 412'877'310);
+             SparseFile(computer + QStringLiteral("Holiday 2024.thm"), 5'980);
+             SparseFile(psp + QStringLiteral("/VIDEO/M4V00001.MP4"), 95'118'422);
+             SparseFile(psp + QStringLiteral("/VIDEO/M4V00001.THM"), 6'011);
+             SparseFile(psp + QStringLiteral("/VIDEO/sample[2].mp4"), 143'890'554);
+             auto volumes = std::make_shared<devices::FakeVolumes>();
+             volumes->Add(psp, QStringLiteral("PSP"), 3'997'171'712ull, 1'288'699'904ull);
+             auto* screen = scene.Open<CDialogSrcList>();
+             ShowCentred(screen, {960, 640});
+             auto* manager = scene.Open<CFileBrowserDlg>(computer, screen, volumes);
+             manager->resize(1000, 620);
+             manager->show();
          }},
         {QStringLiteral("about"), 400,
          [](Scene& scene, const QString&) {

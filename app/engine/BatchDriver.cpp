@@ -347,6 +347,9 @@ void BatchDriver::NextTitle(int mode) {
 void BatchDriver::SetTitleStatus(int failed) {
     const int title = g_nSearchTitle;
     model_.SetStatus(title, failed == 0);
+    ++titlesRun_;
+    if (failed != 0)
+        failedTitles_.push_back(title);
     if (observer_.titleDone) {
         const auto row = model_.Row(model_.NextRow(title, 1));
         observer_.titleDone(title, failed == 0, row ? row->destinationPath : QString());
@@ -364,6 +367,8 @@ void BatchDriver::BatchOver() {
     };
     steps.shutdownComputer = batchJob_.shutdownComputer;
     steps.outputFolder = batchJob_.outputFolder;
+    steps.titlesRun = titlesRun_;
+    steps.failedTitles = failedTitles_;
     FinishBatch(steps);
     finished_ = true;
     stopPending_ = false;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kvc::engine {
 
@@ -106,6 +107,9 @@ private:
     bool stopPending_ = false;
     uint32_t lastDomain_ = 0;
     int32_t lastProgressSeconds_ = -1;
+    // The titles of the running batch that got a status, and those of them that failed.
+    int titlesRun_ = 0;
+    std::vector<int> failedTitles_;
 };
 
 } // namespace kvc::engine

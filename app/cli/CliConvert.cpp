@@ -10,6 +10,7 @@
 #include "EndOfBatch.h"
 #include "KVPlayer.h"
 #include "LogChannel.h"
+#include "OutputFolder.h"
 #include "ProfileCatalogue.h"
 #include "SourcePath.h"
 #include "StopSignals.h"
@@ -215,6 +216,8 @@ int ConvertBatch(const CliOptions& o, const StopSignals& stops) {
                 QStringLiteral("%1: no DVD title of at least 60 seconds could be read").arg(o.source));
         }
         error = SelectRows(driver.Model(), o);
+        if (error.isEmpty())
+            error = engine::CreateOutputFolder(job.outputFolder);
         if (!error.isEmpty()) {
             engine::SetDesktopSession(nullptr);
             return Usage(error);

@@ -127,12 +127,9 @@ QString SelectRows(disc::TitleListModel& model, const CliOptions& o) {
             const double end = o.end.value_or(entry.titleEnd);
             const bool endPast = end > entry.titleEnd;
             if (endPast || start >= entry.titleEnd)
-                return QStringLiteral(
-                           "%1 %2: the range %3 to %4 s is past the end of title %5, which lasts %6 s")
+                return QStringLiteral("%1 %2: the range lies past the end of title %3, which lasts %4 s")
                     .arg(endPast ? QStringLiteral("--end") : QStringLiteral("--start"))
                     .arg(endPast ? end : start)
-                    .arg(start)
-                    .arg(end)
                     .arg(title)
                     .arg(entry.titleEnd);
             if (start >= end)

@@ -30,8 +30,10 @@ QString WriteFailureReason(int error) {
 
 QString CreateOutputFolder(const QString& folder) {
     const QByteArray path = QFile::encodeName(folder);
-    auto refuse = [&folder](int error) {
-        return QStringLiteral("cannot create %1: %2").arg(folder, WriteFailureReason(error));
+    // Named as the user would write it: without the separator a folder path carries at its end.
+    const QString shown = folder.size() > 1 && folder.endsWith(u'/') ? folder.chopped(1) : folder;
+    auto refuse = [&shown](int error) {
+        return QStringLiteral("cannot create %1: %2").arg(shown, WriteFailureReason(error));
     };
     // Each level in turn, so the reason names the first one that could not be made.
     for (qsizetype end = 1; end <= path.size(); ++end) {
@@ -56,7 +58,7 @@ QString CreateOutputFolder(const QString& folder) {
         // folders at all.
         if (error == ENOENT && end > 1 &&
             ::stat(path.left(path.lastIndexOf('/', end - 1)).constData(), &st) == 0)
-            return QStringLiteral("cannot create %1: the file system there takes no new folders").arg(folder);
+            return QStringLiteral("cannot create %1: the file system there takes no new folders").arg(shown);
         return refuse(error);
     }
     return {};

@@ -33,7 +33,7 @@ TEST(OutputFolder, MadeOrRefusedWithTheReason) {
         {dir.filePath("file"),
          "cannot create " + dir.filePath("file") + ": a file stands where a folder should be"},
         {longName + "/x", "cannot create " + longName + "/x: the name is too long"},
-        {"/proc/x", "cannot create /proc/x: the file system there takes no new folders"},
+        {"/proc/x/", "cannot create /proc/x: the file system there takes no new folders"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CreateOutputFolder(c.folder).toStdString(), c.error.toStdString())

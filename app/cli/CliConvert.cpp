@@ -227,13 +227,15 @@ int ConvertBatch(const CliOptions& o, const StopSignals& stops) {
         observer.progress = [&bar](int title, double fraction, double elapsed, double total, const QString&) {
             bar.Update(title, fraction, elapsed, total);
         };
-        observer.titleDone = [&](int title, bool ok, const QString& destination) {
+        observer.titleDone = [&](int title, bool ok, const QString& destination, const QString& reason) {
             bar.Finish();
             (ok ? completed : failed)++;
-            Out(QStringLiteral("Title %1: %2 %3\n")
-                    .arg(title)
-                    .arg(ok ? QStringLiteral("Completed") : QStringLiteral("Failed"), destination)
-                    .toUtf8());
+            QString line = QStringLiteral("Title %1: %2 %3")
+                               .arg(title)
+                               .arg(ok ? QStringLiteral("Completed") : QStringLiteral("Failed"), destination);
+            if (!reason.isEmpty())
+                line += QStringLiteral(" (%1)").arg(reason);
+            Out((line + u'\n').toUtf8());
         };
         observer.batchOver = [&] {
             bar.Finish();

@@ -355,9 +355,11 @@ void BatchDriver::SetTitleStatus(int failed) {
     ++titlesRun_;
     if (failed != 0)
         failedTitles_.push_back(title);
+    const QString reason = TakeEncodeFailure();
     if (observer_.titleDone) {
         const auto row = model_.Row(model_.NextRow(title, 1));
-        observer_.titleDone(title, failed == 0, row ? row->destinationPath : QString());
+        observer_.titleDone(title, failed == 0, row ? row->destinationPath : QString(),
+                            failed ? reason : QString());
     }
 }
 

@@ -30,8 +30,10 @@ struct BatchObserver {
     // Finishing progress in percent (FinishingProgress).
     std::function<void(int titleNumber, int percent)> finishing;
     std::function<void()> progressClosed;
-    // A row's status became "Completed" or "Failed" (SetTitleStatus).
-    std::function<void(int titleNumber, bool completed, const QString& destination)> titleDone;
+    // A row's status became "Completed" or "Failed" (SetTitleStatus); reason says why a title
+    // failed when the encoder told (a failed write names the file and the system's reason).
+    std::function<void(int titleNumber, bool completed, const QString& destination, const QString& reason)>
+        titleDone;
     // The batch is over (after the end-of-batch handling).
     std::function<void()> batchOver;
 };

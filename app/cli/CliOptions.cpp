@@ -68,10 +68,12 @@ QString UsageText() {
         "or a DVD device. Without --title or --all, convert takes the title the list checks.\n"
         "POS counts from 0 in the order \"list\" shows. --start, --end, --audio, --subtitle and\n"
         "--crop apply to every converted title. --size, --video-bitrate and --audio-bitrate\n"
-        "override the profile's values for this run only.\n"
+        "override the profile's values for this run only (sides 16 to 1920, video 32 to 50000\n"
+        "kbit/s, audio 8 to 640 kbit/s).\n"
         "\n"
         "Exit status: 0 every title completed, 1 a title failed, 2 usage or source error,\n"
-        "130 stopped by Ctrl-C.\n");
+        "130 stopped by Ctrl-C; SIGTERM, SIGHUP and SIGPIPE stop the same way and then end the\n"
+        "program by that signal.\n");
 }
 
 ParseResult ParseCommandLine(const QStringList& args) {

@@ -45,6 +45,21 @@ CliRun Finish(QProcess& p, int timeoutMs) {
     return r;
 }
 
+// Standard error of a started convert up to title 1's first progress line (or its end, or a
+// generous limit that only catches a hang).
+QByteArray WaitForFirstProgress(QProcess& p) {
+    QByteArray err;
+    if (!p.waitForStarted())
+        return err;
+    QElapsedTimer timer;
+    timer.start();
+    while (!err.contains("Title 1 [") && timer.elapsed() < 300000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        err += p.readAllStandardError();
+    }
+    return err;
+}
+
 struct StreamFacts {
     bool opened = false;
     std::string videoCodec, audioCodec;
@@ -230,15 +245,8 @@ TEST_F(CliConvert, PictureAndSoundStayTogether) {
 TEST_F(CliConvert, CtrlCStopsTheBatchAndDeletesThePartialFile) {
     QProcess p;
     p.start(Program(), Args({"--title", "1", "--title", "2"}));
-    ASSERT_TRUE(p.waitForStarted());
     // Wait until the first title records, then stop as the user would.
-    QByteArray err;
-    QElapsedTimer timer;
-    timer.start();
-    while (!err.contains("Title 1 [") && timer.elapsed() < 300000 && p.state() == QProcess::Running) {
-        p.waitForReadyRead(200);
-        err += p.readAllStandardError();
-    }
+    const QByteArray err = WaitForFirstProgress(p);
     ASSERT_TRUE(err.contains("Title 1 [")) << err.toStdString();
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     CliRun r = Finish(p, 120000);
@@ -317,14 +325,7 @@ TEST_F(CliConvert, StopSignalsCleanUpAndEndByTheSignal) {
         SCOPED_TRACE(signal);
         QProcess p;
         p.start(Program(), Args({"--title", "1", "--title", "2"}));
-        ASSERT_TRUE(p.waitForStarted());
-        QByteArray err;
-        QElapsedTimer timer;
-        timer.start();
-        while (!err.contains("Title 1 [") && timer.elapsed() < 300000 && p.state() == QProcess::Running) {
-            p.waitForReadyRead(200);
-            err += p.readAllStandardError();
-        }
+        const QByteArray err = WaitForFirstProgress(p);
         ASSERT_TRUE(err.contains("Title 1 [")) << err.toStdString();
         ::kill(static_cast<pid_t>(p.processId()), signal);
         CliRun r = Finish(p, 120000);

@@ -10,8 +10,10 @@
 #include "EndOfBatch.h"
 #include "KVPlayer.h"
 #include "LogChannel.h"
+#include "OutputFolder.h"
 #include "ProfileCatalogue.h"
 #include "SourcePath.h"
+#include "StopSignals.h"
 #include "TitleListWiring.h"
 
 #include <QDir>
@@ -19,7 +21,6 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <atomic>
 #include <csignal>
 #include <unistd.h>
 
@@ -30,16 +31,6 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
-
-std::atomic<int> g_interrupts{0};
-
-void OnInterrupt(int) {
-    // A second Ctrl-C ends the program at once.
-    if (g_interrupts.fetch_add(1) >= 1) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
-    }
-}
 
 // The command line never powers the machine off, shows no file browser and sends no desktop
 // notification: it reports the folder instead.
@@ -133,13 +124,19 @@ QString SelectRows(disc::TitleListModel& model, const CliOptions& o) {
         const int title = entry.TitleNumber();
         if (o.start || o.end) {
             const double start = o.start.value_or(0.0);
-            const double end = std::min(o.end.value_or(entry.titleEnd), entry.titleEnd);
-            if (start >= end)
-                return QStringLiteral("title %1 lasts %2 s: the range %3 to %4 s is empty")
+            const double end = o.end.value_or(entry.titleEnd);
+            const bool endPast = end > entry.titleEnd;
+            if (endPast || start >= entry.titleEnd)
+                return QStringLiteral("%1 %2: the range lies past the end of title %3, which lasts %4 s")
+                    .arg(endPast ? QStringLiteral("--end") : QStringLiteral("--start"))
+                    .arg(endPast ? end : start)
                     .arg(title)
-                    .arg(entry.titleEnd)
+                    .arg(entry.titleEnd);
+            if (start >= end)
+                return QStringLiteral("--end %1: the range %2 to %1 s of title %3 is empty")
+                    .arg(end)
                     .arg(start)
-                    .arg(end);
+                    .arg(title);
             model.ApplyRange(row, start, end);
         }
         if (o.audio) {
@@ -158,17 +155,30 @@ QString SelectRows(disc::TitleListModel& model, const CliOptions& o) {
                     .arg(entry.discTitle.subtitleNames.size());
             model.SelectSubtitle(row, *o.subtitle + 1);
         }
-        if (o.crop)
-            model.ApplyCrop(row, o.crop->x, o.crop->y, o.crop->width, o.crop->height);
+        if (o.crop) {
+            const CropOption& c = *o.crop;
+            const int width = entry.discTitle.pictureWidth;
+            const int height = entry.discTitle.pictureHeight;
+            // A crop outside the picture would stretch borders that do not exist into the output.
+            if (width > 0 && height > 0 && (c.x + c.width > width || c.y + c.height > height))
+                return QStringLiteral(
+                           "--crop %1:%2:%3:%4: the area lies outside the %5x%6 picture of title %7")
+                    .arg(c.x)
+                    .arg(c.y)
+                    .arg(c.width)
+                    .arg(c.height)
+                    .arg(width)
+                    .arg(height)
+                    .arg(title);
+            model.ApplyCrop(row, c.x, c.y, c.width, c.height);
+        }
     }
     if (model.FirstCheckedRow() < 0)
         return QStringLiteral("no title is checked");
     return {};
 }
 
-} // namespace
-
-int RunConvert(const CliOptions& o) {
+int ConvertBatch(const CliOptions& o, const StopSignals& stops) {
     QString error;
     const QString source = kvc::disc::NormaliseSource(o.source, error);
     if (source.isEmpty())
@@ -203,6 +213,8 @@ int RunConvert(const CliOptions& o) {
                 QStringLiteral("%1: no DVD title of at least 60 seconds could be read").arg(o.source));
         }
         error = SelectRows(driver.Model(), o);
+        if (error.isEmpty())
+            error = engine::CreateOutputFolder(job.outputFolder);
         if (!error.isEmpty()) {
             engine::SetDesktopSession(nullptr);
             return Usage(error);
@@ -215,13 +227,15 @@ int RunConvert(const CliOptions& o) {
         observer.progress = [&bar](int title, double fraction, double elapsed, double total, const QString&) {
             bar.Update(title, fraction, elapsed, total);
         };
-        observer.titleDone = [&](int title, bool ok, const QString& destination) {
+        observer.titleDone = [&](int title, bool ok, const QString& destination, const QString& reason) {
             bar.Finish();
             (ok ? completed : failed)++;
-            Out(QStringLiteral("Title %1: %2 %3\n")
-                    .arg(title)
-                    .arg(ok ? QStringLiteral("Completed") : QStringLiteral("Failed"), destination)
-                    .toUtf8());
+            QString line = QStringLiteral("Title %1: %2 %3")
+                               .arg(title)
+                               .arg(ok ? QStringLiteral("Completed") : QStringLiteral("Failed"), destination);
+            if (!reason.isEmpty())
+                line += QStringLiteral(" (%1)").arg(reason);
+            Out((line + u'\n').toUtf8());
         };
         observer.batchOver = [&] {
             bar.Finish();
@@ -229,12 +243,10 @@ int RunConvert(const CliOptions& o) {
         };
         driver.SetObserver(observer);
 
-        g_interrupts = 0;
-        auto previous = std::signal(SIGINT, &OnInterrupt);
         QTimer interruptPoll;
         bool stopAsked = false;
         QObject::connect(&interruptPoll, &QTimer::timeout, [&] {
-            if (g_interrupts.load() > 0 && !stopAsked) {
+            if (stops.Received() != 0 && !stopAsked) {
                 stopAsked = true;
                 bar.Status(QStringLiteral("Stopping..."));
                 driver.RequestUserStop();
@@ -243,7 +255,6 @@ int RunConvert(const CliOptions& o) {
         interruptPoll.start(100);
 
         if (!driver.StartBatch()) {
-            std::signal(SIGINT, previous);
             engine::SetDesktopSession(nullptr);
             Err(QStringLiteral("kvcindermark-cli: the batch did not start\n"));
             return kExitFailed;
@@ -251,14 +262,24 @@ int RunConvert(const CliOptions& o) {
         if (!driver.Finished())
             loop.exec();
         interruptPoll.stop();
-        std::signal(SIGINT, previous);
-        if (g_interrupts.load() > 0) {
+        if (stops.Received() != 0) {
             engine::SetDesktopSession(nullptr);
             return kExitInterrupted;
         }
     }
     engine::SetDesktopSession(nullptr);
     return failed > 0 || completed == 0 ? kExitFailed : 0;
+}
+
+} // namespace
+
+int RunConvert(const CliOptions& options, int& stopSignal) {
+    // From the start: a closed standard error must not end the run at its first message.
+    const StopSignals stops;
+    const int status = ConvertBatch(options, stops);
+    const int received = stops.Received();
+    stopSignal = received == SIGINT ? 0 : received;
+    return received == SIGINT ? kExitInterrupted : status;
 }
 
 } // namespace kvc::cli

@@ -18,21 +18,32 @@ std::optional<int> ParseInt(const QString& text, int min, int max) {
     return static_cast<int>(v);
 }
 
+// Any time from 0 on: whether it lies inside a title is known only once the disc is read.
 std::optional<double> ParseSeconds(const QString& text) {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
-    // A day is far beyond any DVD title; it keeps the arithmetic of time codes in range.
-    if (!ok || !std::isfinite(v) || v < 0.0 || v > 86400.0)
+    if (!ok || !std::isfinite(v) || v < 0.0)
         return std::nullopt;
     return v;
 }
 
-// A positive rate in kbit/s; the profile keeps it as text, so the canonical form is stored.
-std::optional<QString> ParseKbps(const QString& text) {
-    const auto v = ParseInt(text, 1, 1000000);
-    if (!v)
-        return std::nullopt;
-    return QString::number(*v);
+// The rates an encoder of a DVD's picture or sound can make sense of: below them nothing is
+// recognisable, above them no profile's codec accepts the rate.
+constexpr int kVideoKbpsMin = 32;
+constexpr int kVideoKbpsMax = 50000;
+constexpr int kAudioKbpsMin = 8;
+constexpr int kAudioKbpsMax = 640;
+// A DVD picture is at most 720x576; a side beyond 1920 only scales up what is not there.
+constexpr int kSideMin = 16;
+constexpr int kSideMax = 1920;
+
+// The options only "convert" takes; the others belong to every command that lists.
+bool IsConvertOption(const QString& word) {
+    static const QStringList names = {"--title",         "--all",           "--profile", "--output-folder",
+                                      "--start",         "--end",           "--audio",   "--subtitle",
+                                      "--crop",          "--threads",       "--size",    "--video-bitrate",
+                                      "--audio-bitrate", "--encoder-preset"};
+    return names.contains(word);
 }
 
 } // namespace
@@ -57,10 +68,12 @@ QString UsageText() {
         "or a DVD device. Without --title or --all, convert takes the title the list checks.\n"
         "POS counts from 0 in the order \"list\" shows. --start, --end, --audio, --subtitle and\n"
         "--crop apply to every converted title. --size, --video-bitrate and --audio-bitrate\n"
-        "override the profile's values for this run only.\n"
+        "override the profile's values for this run only (sides 16 to 1920, video 32 to 50000\n"
+        "kbit/s, audio 8 to 640 kbit/s).\n"
         "\n"
         "Exit status: 0 every title completed, 1 a title failed, 2 usage or source error,\n"
-        "130 stopped by Ctrl-C.\n");
+        "130 stopped by Ctrl-C; SIGTERM, SIGHUP and SIGPIPE stop the same way and then end the\n"
+        "program by that signal.\n");
 }
 
 ParseResult ParseCommandLine(const QStringList& args) {
@@ -116,8 +129,7 @@ ParseResult ParseCommandLine(const QStringList& args) {
             out = true;
             return true;
         };
-        const bool convertOnly = word != "--json" && word.startsWith("--");
-        if (convertOnly && o.command != Command::Convert)
+        if (IsConvertOption(word) && o.command != Command::Convert)
             return fail(QStringLiteral("%1 belongs to the convert command").arg(word));
 
         QString v;
@@ -187,18 +199,32 @@ ParseResult ParseCommandLine(const QStringList& args) {
                 return fail(QStringLiteral("--size needs WxH"));
             static const QRegularExpression form(QStringLiteral("^(\\d{1,4})x(\\d{1,4})$"));
             const auto m = form.match(v);
-            if (!m.hasMatch() || m.captured(1).toInt() < 16 || m.captured(2).toInt() < 16 ||
-                m.captured(1).toInt() % 2 || m.captured(2).toInt() % 2)
-                return fail(
-                    QStringLiteral("--size: \"%1\" is not WxH with even sides of at least 16").arg(v));
+            if (!m.hasMatch() || m.captured(1).toInt() % 2 || m.captured(2).toInt() % 2)
+                return fail(QStringLiteral("--size: \"%1\" is not WxH with even sides").arg(v));
+            if (std::min(m.captured(1).toInt(), m.captured(2).toInt()) < kSideMin ||
+                std::max(m.captured(1).toInt(), m.captured(2).toInt()) > kSideMax)
+                return fail(QStringLiteral("--size: %1 is out of range: each side must be from %2 to %3")
+                                .arg(v)
+                                .arg(kSideMin)
+                                .arg(kSideMax));
             o.size = QStringLiteral("%1x%2").arg(m.captured(1).toInt()).arg(m.captured(2).toInt());
         } else if (word == "--video-bitrate" || word == "--audio-bitrate") {
             if (!value(v))
                 return fail(QStringLiteral("%1 needs kbit/s").arg(word));
-            const auto kbps = ParseKbps(v);
+            const bool video = word == "--video-bitrate";
+            const auto kbps = ParseInt(v, 0, std::numeric_limits<int>::max());
             if (!kbps)
                 return fail(QStringLiteral("%1: \"%2\" is not a rate in kbit/s").arg(word, v));
-            (word == "--video-bitrate" ? o.videoBitrate : o.audioBitrate) = *kbps;
+            const int low = video ? kVideoKbpsMin : kAudioKbpsMin;
+            const int high = video ? kVideoKbpsMax : kAudioKbpsMax;
+            if (*kbps < low || *kbps > high)
+                return fail(QStringLiteral("%1: %2 kbit/s is out of range: it must be from %3 to %4 kbit/s")
+                                .arg(word)
+                                .arg(*kbps)
+                                .arg(low)
+                                .arg(high));
+            // The profile keeps the rate as text: the canonical form is stored.
+            (video ? o.videoBitrate : o.audioBitrate) = QString::number(*kbps);
         } else if (word == "--encoder-preset") {
             if (!value(v))
                 return fail(QStringLiteral("--encoder-preset needs a name"));
@@ -207,7 +233,7 @@ ParseResult ParseCommandLine(const QStringList& args) {
                                 .arg(v, X264Presets().join(QStringLiteral(", "))));
             o.encoderPreset = v;
         } else if (word.startsWith("-") && word != "-") {
-            return fail(QStringLiteral("unknown option %1").arg(word));
+            return fail(QStringLiteral("unknown option %1 for %2").arg(word, command));
         } else if (o.command != Command::Profiles && o.source.isEmpty()) {
             o.source = word;
         } else {

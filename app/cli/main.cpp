@@ -4,6 +4,7 @@
 #include "CliListing.h"
 #include "CliOptions.h"
 #include "CliSetup.h"
+#include "StopSignals.h"
 
 #include "AppPaths.h"
 #include "AppSettings.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     LoadApplicationState();
 
     int status = kExitUsage;
+    int stopSignal = 0;
     switch (options.command) {
     case Command::Profiles:
         status = ListProfiles(options);
@@ -94,11 +96,13 @@ int main(int argc, char** argv) {
         status = ListTitles(options);
         break;
     case Command::Convert:
-        status = kvc::cli::RunConvert(options);
+        status = kvc::cli::RunConvert(options, stopSignal);
         break;
     case Command::Help:
         break;
     }
     kvc::StopLogger();
+    if (stopSignal != 0)
+        EndBySignal(stopSignal);
     return status;
 }

@@ -18,5 +18,7 @@ struct DiscTitle {
     int subtitleChoice = -1;               // position in subtitleNames, -1 = none
     int angleChoice = 1;                   // 1-based angle
     float aspectRatio = 1.0f;              // 1.33333 for 4:3, 1.77778 for 16:9, else 1.0
+    int pictureWidth = 0;                  // coded picture in pixels; 0 when unknown
+    int pictureHeight = 0;
     double durationSeconds = 0.0;
 };

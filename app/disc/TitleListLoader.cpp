@@ -74,6 +74,7 @@ void LoadTitleList(TitleListModel& model, const QString& sourcePath, const Title
             title.sourcePath = sourcePath;
             title.durationSeconds = length;
             title.aspectRatio = AspectRatioFor(aspect);
+            disc->PictureSize(&title.pictureWidth, &title.pictureHeight);
             title.audioChoice = 0;
             title.subtitleChoice = -1;
             int currentAngle = 0;

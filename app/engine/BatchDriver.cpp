@@ -4,6 +4,7 @@
 #include "CaptureRepair.h"
 #include "EncoderLibrary.h"
 #include "EndOfBatch.h"
+#include "OutputFolder.h"
 #include "FrameQueues.h"
 #include "LogChannel.h"
 #include "MessageBus.h"
@@ -207,8 +208,12 @@ bool BatchDriver::StartBatch() {
     WriteLog(0, "Begin Make convert process\n");
     batchJob_ = jobTemplate_ ? *jobTemplate_ : JobFromSettings();
     const QString folder = batchJob_.outputFolder;
-    if (!QDir(folder).exists())
-        QDir().mkpath(folder);
+    // A folder that cannot be made is the reason, not a lack of free space where it would be.
+    if (const QString refused = CreateOutputFolder(folder); !refused.isEmpty()) {
+        WriteLog(1, "%s\n", refused.toUtf8().constData());
+        ShowNotice(refused, {}, NoticeOk, NoticeCritical);
+        return false;
+    }
     for (const TitleEntry& row : model_.Rows()) {
         if (row.checked && !row.destinationPath.isEmpty())
             QFile::remove(row.destinationPath);
@@ -347,9 +352,14 @@ void BatchDriver::NextTitle(int mode) {
 void BatchDriver::SetTitleStatus(int failed) {
     const int title = g_nSearchTitle;
     model_.SetStatus(title, failed == 0);
+    ++titlesRun_;
+    if (failed != 0)
+        failedTitles_.push_back(title);
+    const QString reason = TakeEncodeFailure();
     if (observer_.titleDone) {
         const auto row = model_.Row(model_.NextRow(title, 1));
-        observer_.titleDone(title, failed == 0, row ? row->destinationPath : QString());
+        observer_.titleDone(title, failed == 0, row ? row->destinationPath : QString(),
+                            failed ? reason : QString());
     }
 }
 
@@ -364,6 +374,8 @@ void BatchDriver::BatchOver() {
     };
     steps.shutdownComputer = batchJob_.shutdownComputer;
     steps.outputFolder = batchJob_.outputFolder;
+    steps.titlesRun = titlesRun_;
+    steps.failedTitles = failedTitles_;
     FinishBatch(steps);
     finished_ = true;
     stopPending_ = false;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kvc::engine {
 
@@ -29,8 +30,10 @@ struct BatchObserver {
     // Finishing progress in percent (FinishingProgress).
     std::function<void(int titleNumber, int percent)> finishing;
     std::function<void()> progressClosed;
-    // A row's status became "Completed" or "Failed" (SetTitleStatus).
-    std::function<void(int titleNumber, bool completed, const QString& destination)> titleDone;
+    // A row's status became "Completed" or "Failed" (SetTitleStatus); reason says why a title
+    // failed when the encoder told (a failed write names the file and the system's reason).
+    std::function<void(int titleNumber, bool completed, const QString& destination, const QString& reason)>
+        titleDone;
     // The batch is over (after the end-of-batch handling).
     std::function<void()> batchOver;
 };
@@ -106,6 +109,9 @@ private:
     bool stopPending_ = false;
     uint32_t lastDomain_ = 0;
     int32_t lastProgressSeconds_ = -1;
+    // The titles of the running batch that got a status, and those of them that failed.
+    int titlesRun_ = 0;
+    std::vector<int> failedTitles_;
 };
 
 } // namespace kvc::engine

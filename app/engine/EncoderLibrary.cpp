@@ -7,6 +7,7 @@
 #include "TextConvert.h"
 
 #include <mutex>
+#include <utility>
 
 namespace kvc::engine {
 namespace {
@@ -15,6 +16,14 @@ std::mutex g_libraryLock; // guards everything below
 EncoderLoader g_loader;
 EncoderEntryPoints g_entries;
 intptr_t g_handle = 0; // non-zero while "loaded"
+
+std::mutex g_failureLock; // guards g_failure
+QString g_failure;
+
+void SetEncodeFailure(const QString& reason) {
+    std::lock_guard lock(g_failureLock);
+    g_failure = reason;
+}
 
 int CheckRealFileUnused() {
     return 0;
@@ -124,10 +133,17 @@ encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderR
     p.owner = in.owner;
     // The library's lines are 8-bit text; the log channel takes them as UTF-8.
     p.logLine = [](const char* line) { WriteLog(0, "%s", line ? line : ""); };
+    p.failed = [](const char* reason) { SetEncodeFailure(QString::fromUtf8(reason ? reason : "")); };
     return p;
 }
 
+QString TakeEncodeFailure() {
+    std::lock_guard lock(g_failureLock);
+    return std::exchange(g_failure, QString());
+}
+
 int RunEncoder(const ConversionJob& job, const EncoderRunInput& input) {
+    SetEncodeFailure({});
     if (EncoderLibraryLoaded())
         UnloadEncoderLibrary();
     if (LoadEncoderLibrary() != 0)

@@ -55,6 +55,10 @@ struct EncoderRunInput {
 // from the settings. The job must carry a profile. Exposed for tests.
 encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderRunInput& input);
 
+// Why the last RunEncoder failed, in the encoder's words ("writing ... failed: No space left on
+// device"); empty when it did not fail or gave no reason. Reading clears it.
+QString TakeEncodeFailure();
+
 // Unloads and loads the library, fills the record, initialises and runs the encode; the library
 // is unloaded again afterwards. -1 when the load fails (no encode), else the encode's result.
 int RunEncoder(const ConversionJob& job, const EncoderRunInput& input);

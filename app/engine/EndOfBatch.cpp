@@ -220,6 +220,27 @@ bool ScreenSaverBlocked() {
     return g_blocker != nullptr;
 }
 
+QString BatchEndingText(bool userStopped, int titlesRun, const std::vector<int>& failedTitles) {
+    if (userStopped)
+        return QStringLiteral("Mission Stopped!");
+    const int failed = static_cast<int>(failedTitles.size());
+    if (failed == 0)
+        return QStringLiteral("Mission accomplished!");
+    QStringList numbers;
+    for (int title : failedTitles)
+        numbers << QString::number(title);
+    const QString which = (failed == 1 ? QStringLiteral("title ") : QStringLiteral("titles ")) +
+                          numbers.join(QStringLiteral(", "));
+    const int run = std::max(titlesRun, failed);
+    if (failed == run)
+        return run == 1 ? QStringLiteral("Mission failed: %1 did not complete.").arg(which)
+                        : QStringLiteral("Mission failed: all %1 titles failed: %2.").arg(run).arg(which);
+    return QStringLiteral("Mission accomplished, but %1 of %2 titles failed: %3.")
+        .arg(failed)
+        .arg(run)
+        .arg(which);
+}
+
 void FinishBatch(const FinishBatchSteps& steps) {
     WriteLog(0, "Completed Convert Process\n");
     if (steps.titleListEnding)
@@ -229,14 +250,13 @@ void FinishBatch(const FinishBatchSteps& steps) {
     if (!steps.shutdownComputer || run.userStopped) {
         if (steps.bringToFront)
             steps.bringToFront();
-        const QString ending =
-            run.userStopped ? QStringLiteral("Mission Stopped!") : QStringLiteral("Mission accomplished!");
+        const QString ending = BatchEndingText(run.userStopped != 0, steps.titlesRun, steps.failedTitles);
         // The desktop's notification first: the notice below waits for the user's answer.
         TheDesktopSession().Notify(ending, steps.outputFolder);
         if (run.userStopped)
             ShowNotice(ending);
         else
-            ShowNotice(ending, {}, NoticeOk, NoticeInformation);
+            ShowNotice(ending, {}, NoticeOk, steps.failedTitles.empty() ? NoticeInformation : NoticeWarning);
         TheDesktopSession().OpenFolder(steps.outputFolder);
     } else {
         // The request's result changes nothing here: the batch is over either way.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ProfileCatalogue.h"
 
@@ -90,7 +91,14 @@ struct FinishBatchSteps {
     bool shutdownComputer = false;
     // The folder the closing step opens.
     QString outputFolder;
+    // How many titles the batch ran and the DVD numbers of those that failed, in order.
+    int titlesRun = 0;
+    std::vector<int> failedTitles;
 };
+
+// The closing words of a batch: "Mission Stopped!" after the user's stop, "Mission
+// accomplished!" when every title completed, otherwise how many and which titles failed.
+QString BatchEndingText(bool userStopped, int titlesRun, const std::vector<int>& failedTitles);
 
 // The msg::BatchOver handler of both screens.
 void FinishBatch(const FinishBatchSteps& steps);

@@ -52,6 +52,7 @@ public:
         return chapters;
     }
     uint8_t Aspect() override { return DVD_DECODER_GetAspect(); }
+    void PictureSize(int* width, int* height) override { DVD_DECODER_GetPictureSize(width, height); }
     void Angles(int* current, int* count) override { DVD_DECODER_GetAngles(current, count); }
     int AudioTracks() override {
         int tracks = 0;
@@ -125,6 +126,10 @@ void DVD_DECODER_GetChapterNumber(int titleNumber, int* chapters) {
 
 uint8_t DVD_DECODER_GetAspect() {
     return WithDisc([](DiscStructure& disc, std::string&) { return disc.Aspect(); });
+}
+
+void DVD_DECODER_GetPictureSize(int* width, int* height) {
+    WithDisc([&](DiscStructure& disc, std::string&) { disc.PictureSize(width, height); });
 }
 
 void DVD_DECODER_GetAngles(int* currentAngle, int* angleCount) {

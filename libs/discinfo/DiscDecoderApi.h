@@ -20,6 +20,8 @@ void DVD_DECODER_GetTitleInfo(int titleIndex, double* seconds);
 void DVD_DECODER_GetChapterNumber(int titleNumber, int* chapters);
 // 0 = 4:3, 3 = 16:9.
 uint8_t DVD_DECODER_GetAspect();
+// Coded picture size of the current title; 0x0 when unknown.
+void DVD_DECODER_GetPictureSize(int* width, int* height);
 void DVD_DECODER_GetAngles(int* currentAngle, int* angleCount);
 void DVD_DECODER_GetAudioTracks(int* audioTracks);
 void DVD_DECODER_GetSubtitles(int* subtitles);

@@ -155,6 +155,25 @@ public:
         return mat ? mat->vts_video_attr.display_aspect_ratio : 0xff;
     }
 
+    void PictureSize(int* width, int* height) override {
+        const vtsi_mat_t* mat = CurrentMat();
+        int w = 0;
+        int h = 0;
+        if (mat) {
+            static constexpr int kWidths[] = {720, 704, 352, 352};
+            const video_attr_t& video = mat->vts_video_attr;
+            w = kWidths[video.picture_size];
+            h = video.video_format == 1 ? 576 : 480;
+            // The smallest size halves the lines as well.
+            if (video.picture_size == 3)
+                h /= 2;
+        }
+        if (width)
+            *width = w;
+        if (height)
+            *height = h;
+    }
+
     void Angles(int* current, int* count) override {
         const title_info_t* title = current_ ? TitleInfo(current_) : nullptr;
         const int angles = title ? title->nr_of_angles : 0;

@@ -34,6 +34,9 @@ public:
     virtual int ChapterCount(int titleNumber) = 0;
     // Display aspect code of the current title: 0 = 4:3, 3 = 16:9.
     virtual uint8_t Aspect() = 0;
+    // Coded picture size of the current title in pixels (720x576 for full PAL, 352x240 for
+    // NTSC SIF); both 0 when it cannot be read.
+    virtual void PictureSize(int* width, int* height) = 0;
     // Current angle (1-based) and number of angles of the current title.
     virtual void Angles(int* current, int* count) = 0;
     // Number of audio and subtitle streams of the current title set.

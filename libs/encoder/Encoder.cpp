@@ -60,6 +60,7 @@ private:
     void FlushDeferredLog();
 
     EncodeParams p_;
+    std::atomic<bool> failureTold_{false}; // the picture worker fails on its own thread
     MediaInfo info_{};
     EncodePlan plan_;
     std::string tempPath_;
@@ -191,6 +192,8 @@ bool EncodeRun::StopVideoWorker() {
 
 bool EncodeRun::Fail(const std::string& why) {
     Log("Encoder: failed: %s\n", why.c_str());
+    if (p_.failed && !failureTold_.exchange(true))
+        p_.failed(why.c_str());
     return false;
 }
 

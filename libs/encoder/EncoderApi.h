@@ -77,6 +77,8 @@ struct EncodeParams {
     std::function<int32_t()> checkStop;
     void* owner = nullptr;
     std::function<void(const char* line)> logLine;
+    // Told once why a run failed; later failures of the same run follow from the first.
+    std::function<void(const char* reason)> failed;
 };
 
 // Keeps a copy of the parameters for the next Video_to_X_do_Convert. Returns 0.

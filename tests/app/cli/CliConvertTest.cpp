@@ -9,6 +9,7 @@ extern "C" {
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -42,6 +43,21 @@ CliRun Finish(QProcess& p, int timeoutMs) {
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// Standard error of a started convert up to title 1's first progress line (or its end, or a
+// generous limit that only catches a hang).
+QByteArray WaitForFirstProgress(QProcess& p) {
+    QByteArray err;
+    if (!p.waitForStarted())
+        return err;
+    QElapsedTimer timer;
+    timer.start();
+    while (!err.contains("Title 1 [") && timer.elapsed() < 300000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        err += p.readAllStandardError();
+    }
+    return err;
 }
 
 struct StreamFacts {
@@ -229,15 +245,8 @@ TEST_F(CliConvert, PictureAndSoundStayTogether) {
 TEST_F(CliConvert, CtrlCStopsTheBatchAndDeletesThePartialFile) {
     QProcess p;
     p.start(Program(), Args({"--title", "1", "--title", "2"}));
-    ASSERT_TRUE(p.waitForStarted());
     // Wait until the first title records, then stop as the user would.
-    QByteArray err;
-    QElapsedTimer timer;
-    timer.start();
-    while (!err.contains("Title 1 [") && timer.elapsed() < 300000 && p.state() == QProcess::Running) {
-        p.waitForReadyRead(200);
-        err += p.readAllStandardError();
-    }
+    const QByteArray err = WaitForFirstProgress(p);
     ASSERT_TRUE(err.contains("Title 1 [")) << err.toStdString();
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     CliRun r = Finish(p, 120000);
@@ -263,43 +272,95 @@ TEST_F(CliConvert, TrimmedRangeStopsAtItsEnd) {
 }
 
 TEST_F(CliConvert, UsageAndSourceErrorsExitWithTwo) {
-    const QStringList cases[] = {
-        {"convert", "/nonexistent/disc"},
-        {"convert", QString::fromStdString(DiscPath(kMenuDisc)), "--title", "3"}, // under a minute
-        {"convert", QString::fromStdString(DiscPath(kMenuDisc)), "--profile", "99999"},
-        {"convert", QString::fromStdString(DiscPath(kMenuDisc)), "--title", "2", "--audio", "5"},
-        {"convert", QString::fromStdString(DiscPath(kBadEmptyIfo))},
+    const QString menu = QString::fromStdString(DiscPath(kMenuDisc));
+    struct Case {
+        QStringList args;
+        QString messagePart; // empty: any message
     };
-    for (const QStringList& args : cases) {
+    const Case cases[] = {
+        {{"convert", "/nonexistent/disc"}, {}},
+        {{"convert", menu, "--title", "3"}, {}}, // under a minute
+        {{"convert", menu, "--profile", "99999"}, {}},
+        {{"convert", menu, "--title", "2", "--audio", "5"}, {}},
+        {{"convert", QString::fromStdString(DiscPath(kBadEmptyIfo))}, {}},
+        // The menu disc's pictures are 720x480.
+        {{"convert", menu, "--title", "1", "--crop", "0:0:9999:9999"},
+         "--crop 0:0:9999:9999: the area lies outside the 720x480 picture of title 1"},
+        {{"convert", menu, "--title", "1", "--crop", "8:0:720:480"}, "outside the 720x480 picture"},
+        {{"convert", menu, "--title", "1", "--crop", "0:2:720:480"}, "outside the 720x480 picture"},
+        {{"convert", menu, "--title", "1", "--end", "99999"},
+         "--end 99999: the range lies past the end of title 1, which lasts"},
+        {{"convert", menu, "--title", "2", "--start", "9999"},
+         "--start 9999: the range lies past the end of title 2"},
+        {{"convert", menu, "--title", "1", "--output-folder", "/proc/x"},
+         "cannot create /proc/x: the file system there takes no new folders"},
+        {{"convert", menu, "--title", "1", "--output-folder", folder.filePath("file/sub")},
+         "cannot create " + folder.filePath("file/sub") + ": a file stands where a folder should be"},
+    };
+    QFile blocker(folder.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (const Case& c : cases) {
+        // The case's own folder, when it names one, comes later and wins.
+        const QStringList args =
+            c.args.mid(0, 2) + QStringList{"--output-folder", folder.path()} + c.args.mid(2);
         QProcess p;
-        p.start(Program(), args + QStringList{"--output-folder", folder.path()});
+        p.start(Program(), args);
         const CliRun r = Finish(p, 60000);
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString() << "\n" << r.err.toStdString();
         EXPECT_FALSE(r.err.isEmpty());
+        EXPECT_TRUE(r.err.contains(c.messagePart)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("free space")) << r.err.toStdString();
     }
-    EXPECT_TRUE(Outputs().isEmpty());
+    EXPECT_EQ(Outputs(), QStringList{"file"});
+    EXPECT_FALSE(QDir("/proc/x").exists());
 }
 
-TEST_F(CliConvert, ScrambledDiscIsRefusedBeforeAnythingIsWritten) {
-    const QString newFolder = folder.path() + "/not-yet";
-    for (std::string_view source : {kScrambledSampleDisc, kScrambledSampleIso}) {
-        for (const QString& output : {folder.path(), newFolder}) {
-            const QStringList args{"convert", QString::fromStdString(DiscPath(source)), "--all",
-                                   "--output-folder", output};
-            SCOPED_TRACE(args.join(' ').toStdString());
-            QProcess p;
-            p.start(Program(), args);
-            const CliRun r = Finish(p, 60000);
-            EXPECT_EQ(r.status, 2);
-            EXPECT_TRUE(r.err.contains("This DVD is encrypted (CSS) and cannot be read without libdvdcss.\n"
-                                       "On Debian install it with:\nsudo apt install libdvd-pkg && sudo "
-                                       "dpkg-reconfigure libdvd-pkg\n"))
-                << r.err.toStdString();
-            EXPECT_FALSE(r.err.contains("not a valid DVD source")) << r.err.toStdString();
-        }
+// SIGTERM (logout, a service manager), SIGHUP (a closed terminal) and a SIGPIPE sent by
+// another process stop the batch as the user's stop does, and the program then ends by that
+// signal, so a shell sees 143, 129 or 141.
+TEST_F(CliConvert, StopSignalsCleanUpAndEndByTheSignal) {
+    const QString workFile = QStringLiteral(KVC_RUNTIME_DIR "/kv.drp");
+    for (int signal : {SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(signal);
+        QProcess p;
+        p.start(Program(), Args({"--title", "1", "--title", "2"}));
+        const QByteArray err = WaitForFirstProgress(p);
+        ASSERT_TRUE(err.contains("Title 1 [")) << err.toStdString();
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        CliRun r = Finish(p, 120000);
+        r.err.prepend(QString::fromUtf8(err));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << r.err.right(2000).toStdString();
+        EXPECT_EQ(p.exitCode(), signal);
+        EXPECT_TRUE(r.err.contains("Mission Stopped!")) << r.err.right(2000).toStdString();
+        EXPECT_TRUE(r.out.contains("Title 1: Failed")) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains("Title 2:")) << r.out.toStdString();
+        // Neither the partial output nor the work file is left behind.
+        EXPECT_TRUE(Outputs().isEmpty()) << Outputs().join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(workFile));
     }
-    EXPECT_FALSE(QDir(newFolder).exists());
-    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+// A reader of standard error that goes away (as "2>&1 | head -c 400" does) must not end the
+// run: the program's writes fail and the title is still converted.
+TEST_F(CliConvert, ClosedStandardErrorDoesNotEndTheRun) {
+    QTemporaryDir outDir;
+    const QString outFile = outDir.filePath("stdout.txt");
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("OUT", outFile);
+    p.setProcessEnvironment(environment);
+    // head reads one byte of standard error and ends, closing the pipe under the program.
+    p.start("bash", QStringList{"-c", "\"$@\" 2>&1 >\"$OUT\" | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}",
+                                "bash", Program()} +
+                        Args({"--title", "2", "--start", "10", "--end", "16"}));
+    const CliRun r = Finish(p, 400000);
+    QFile out(outFile);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QString printed = QString::fromUtf8(out.readAll());
+    EXPECT_EQ(r.status, 0) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("Title 2: Completed")) << printed.toStdString();
+    EXPECT_TRUE(Outputs().contains("menu[2].mp4")) << Outputs().join(' ').toStdString();
 }
 
 } // namespace

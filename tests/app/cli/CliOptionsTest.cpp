@@ -37,6 +37,18 @@ TEST(CliOptions, ValidConvertLineKeepsEveryValue) {
     EXPECT_EQ(o.encoderPreset, "medium");
 }
 
+// The limits themselves are accepted; seconds past any title are left to the title's own check.
+TEST(CliOptions, EdgesOfTheRangesAreAccepted) {
+    const ParseResult r =
+        Parse("convert /d --video-bitrate 50000 --audio-bitrate 8 --size 1920x16 --end 99999");
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.options.videoBitrate, "50000");
+    EXPECT_EQ(r.options.audioBitrate, "8");
+    EXPECT_EQ(r.options.size, "1920x16");
+    EXPECT_DOUBLE_EQ(*r.options.end, 99999.0);
+    EXPECT_EQ(Parse("convert /d --audio-bitrate 640 --video-bitrate 32").options.audioBitrate, "640");
+}
+
 TEST(CliOptions, ListingCommands) {
     EXPECT_EQ(Parse("profiles").options.command, Command::Profiles);
     EXPECT_TRUE(Parse("profiles --json").options.json);
@@ -77,11 +89,21 @@ TEST(CliOptions, UsageErrorsAreRefused) {
         {"convert /d --threads 9", "1 to 8"},
         {"convert /d --size 641x480", "even sides"},
         {"convert /d --size 640*480", "WxH"},
-        {"convert /d --video-bitrate 0", "kbit/s"},
+        {"convert /d --video-bitrate 0", "out of range: it must be from 32 to 50000 kbit/s"},
+        {"convert /d --video-bitrate 50001", "out of range"},
+        {"convert /d --video-bitrate 99999999999", "not a rate in kbit/s"},
+        {"convert /d --audio-bitrate 99999", "out of range: it must be from 8 to 640 kbit/s"},
+        {"convert /d --audio-bitrate 7", "out of range"},
+        {"convert /d --audio-bitrate -128", "not a rate in kbit/s"},
         {"convert /d --audio-bitrate fast", "kbit/s"},
+        {"convert /d --size 1922x1080", "each side must be from 16 to 1920"},
+        {"convert /d --size 14x480", "each side must be from 16 to 1920"},
         {"convert /d --encoder-preset quick", "not one of"},
         {"convert /d --all=1", "takes no value"},
-        {"convert /d --frobnicate", "unknown option"},
+        {"convert /d --frobnicate", "unknown option --frobnicate for convert"},
+        {"profiles --bogus", "unknown option --bogus for profiles"},
+        {"list /d --bogus", "unknown option --bogus for list"},
+        {"profiles --crop 0:0:8:8", "--crop belongs to the convert command"},
     };
     for (const Case& c : cases) {
         const ParseResult r = Parse(QString::fromUtf8(c.line));

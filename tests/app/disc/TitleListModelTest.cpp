@@ -77,6 +77,11 @@ public:
         calls.push_back("Aspect");
         return Current().aspect;
     }
+    void PictureSize(int* width, int* height) override {
+        calls.push_back("PictureSize");
+        *width = 720;
+        *height = 576;
+    }
     void Angles(int* current, int* count) override {
         calls.push_back("Angles");
         *current = Current().angle;
@@ -262,8 +267,8 @@ TEST_F(TitleListTest, LibraryIsAskedInOrderAndClosedAgain) {
     Load();
 
     std::vector<std::string> expected = {"Disconnect",    "Connect",        "TitleCount", "PlayMovie 1",
-                                         "TitleLength 0", "ChapterCount 1", "Aspect",     "Angles",
-                                         "AudioTracks",   "Subtitles"};
+                                         "TitleLength 0", "ChapterCount 1", "Aspect",     "PictureSize",
+                                         "Angles",        "AudioTracks",    "Subtitles"};
     expected.insert(expected.end(), 8, "AudioStream");
     expected.insert(expected.end(), 32, "SubtitleStream");
     for (const char* call : {"PlayMovie 2", "TitleLength 1", "PlayMovie 3", "Disconnect"})

@@ -64,7 +64,7 @@ QStringList RunBatch(BatchDriver& driver) {
     QStringList done;
     QEventLoop loop;
     BatchObserver observer;
-    observer.titleDone = [&done](int title, bool ok, const QString&) {
+    observer.titleDone = [&done](int title, bool ok, const QString&, const QString&) {
         done << QStringLiteral("%1:%2").arg(title).arg(ok ? "Completed" : "Failed");
     };
     observer.batchOver = [&loop] { loop.quit(); };

@@ -192,6 +192,46 @@ TEST_F(EndOfBatchTest, FinishBatchReportsOrPowersOffAndReleasesTheBlocker) {
     }
 }
 
+TEST(BatchEnding, SaysHowManyAndWhichTitlesFailed) {
+    struct Case {
+        bool stopped;
+        int titlesRun;
+        std::vector<int> failed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, 3, {}, "Mission accomplished!"},
+        {false, 0, {}, "Mission accomplished!"},
+        {false, 3, {2}, "Mission accomplished, but 1 of 3 titles failed: title 2."},
+        {false, 4, {1, 3}, "Mission accomplished, but 2 of 4 titles failed: titles 1, 3."},
+        {false, 2, {1, 2}, "Mission failed: all 2 titles failed: titles 1, 2."},
+        {false, 1, {5}, "Mission failed: title 5 did not complete."},
+        {true, 3, {2}, "Mission Stopped!"}, // the stopped title is failed, but the user knows why
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BatchEndingText(c.stopped, c.titlesRun, c.failed).toStdString(), c.text) << c.titlesRun;
+}
+
+TEST_F(EndOfBatchTest, FailedTitlesReachTheNoticeAndTheDesktop) {
+    int icon = -1;
+    QString shown;
+    kvc::SetNoticeHandler([&](const QString& text, const QString&, int, int noticeIcon) {
+        shown = text;
+        icon = noticeIcon;
+        return kvc::AnswerOk;
+    });
+    FinishBatchSteps steps;
+    steps.outputFolder = "/out/";
+    steps.titlesRun = 3;
+    steps.failedTitles = {2};
+    FinishBatch(steps);
+    kvc::SetNoticeHandler({});
+    const QString expected = "Mission accomplished, but 1 of 3 titles failed: title 2.";
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(icon, kvc::NoticeWarning);
+    EXPECT_EQ(desktop.notified, QStringList{expected + "|/out/"});
+}
+
 TEST_F(EndOfBatchTest, NoBlockerWhenTheSettingIsOff) {
     g_settings.disableScreenSaver = 0;
     StartScreenSaverBlock();

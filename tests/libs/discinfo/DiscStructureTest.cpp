@@ -58,6 +58,10 @@ TEST_F(DiscStructureTest, MenuDiscTitlesStreamsAndChapters) {
         DVD_DECODER_GetChapterNumber(t, &chapters);
         EXPECT_EQ(chapters, facts.chapterCount);
         EXPECT_EQ(DVD_DECODER_GetAspect(), 0);
+        int width = 0, height = 0;
+        DVD_DECODER_GetPictureSize(&width, &height);
+        EXPECT_EQ(width, td::kMenuVideo.width);
+        EXPECT_EQ(height, td::kMenuVideo.height);
         int angle = 0, angles = 0;
         DVD_DECODER_GetAngles(&angle, &angles);
         EXPECT_EQ(angle, 1);
@@ -93,6 +97,10 @@ TEST_F(DiscStructureTest, PalDiscIsWideWithLpcm) {
     ASSERT_NE(DVD_DECODER_ConnectDVD((kDiscs + "/pal").c_str()), 0);
     ASSERT_EQ(DVD_DECODER_PLayMovie(1), 1);
     EXPECT_EQ(DVD_DECODER_GetAspect(), 3);
+    int width = 0, height = 0;
+    DVD_DECODER_GetPictureSize(&width, &height);
+    EXPECT_EQ(width, td::kPalVideo.width);
+    EXPECT_EQ(height, td::kPalVideo.height);
     double seconds = 0;
     DVD_DECODER_GetTitleInfo(0, &seconds);
     EXPECT_DOUBLE_EQ(seconds, td::kPalTitles[0].pgcSeconds);

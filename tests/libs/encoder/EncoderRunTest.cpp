@@ -205,12 +205,17 @@ TEST(EncoderEnds, FailuresLogWhyAndLeaveNoFile) {
         SyntheticSource source;
         source.seconds = 1.0;
         source.Attach(p);
+        std::vector<std::string> reasons;
+        p.failed = [&reasons](const char* reason) { reasons.push_back(reason); };
         c.change(p, source);
         kvc::encoder::Video_to_X_init(&p);
         EXPECT_NE(kvc::encoder::Video_to_X_do_Convert(), 0);
         EXPECT_FALSE(fs::exists(p.outputFile));
         EXPECT_FALSE(fs::exists(p.outputFile + ".part"));
         EXPECT_NE(JoinLog(log).find(c.logged), std::string::npos) << JoinLog(log);
+        // The caller hears the first reason once, for the user's report.
+        ASSERT_EQ(reasons.size(), 1u) << JoinLog(log);
+        EXPECT_NE(reasons[0].find(c.logged), std::string::npos) << reasons[0];
     }
 }
 

@@ -233,13 +233,11 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
     }
     // The output name is claimed and the private folder made as the run starts writing.
     std::unique_ptr<RunOutput> output;
+    QString claimError;
     if (!outputPath.isEmpty()) {
-        QString error;
-        output = RunOutput::Begin(outputPath, error);
-        if (!output)
-            WriteLog(1, "%s\n", error.toUtf8().constData());
-        else if (output->FinalPath() != outputPath) {
-            WriteLog(0, "%s is taken by another run, writing %s\n", outputPath.toUtf8().constData(),
+        output = RunOutput::Begin(outputPath, claimError);
+        if (output && output->FinalPath() != outputPath) {
+            WriteLog(0, "%s is taken, writing %s instead\n", outputPath.toUtf8().constData(),
                      output->FinalPath().toUtf8().constData());
             outputPath = output->FinalPath();
             if (batch && hooks.destinationClaimed)
@@ -284,8 +282,7 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
     } else if (outputPath.isEmpty()) {
         WriteLog(1, "The title's row was not found, nothing is encoded\n");
     } else if (!output) {
-        WriteLog(1, "The output %s could not be claimed, nothing is encoded\n",
-                 outputPath.toUtf8().constData());
+        WriteLog(1, "Nothing is encoded: %s\n", claimError.toUtf8().constData());
     } else if (!frame.ok) {
         WriteLog(1, "Output geometry refused: %s\n", frame.error.c_str());
     } else {

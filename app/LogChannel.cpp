@@ -29,6 +29,8 @@ namespace {
 
 constexpr const char* kLoggerMissingText =
     "Error on Create KV Log App,\nPlease reinstalled this software, or contact Support.";
+constexpr const char* kLoggerRestartedText =
+    "The logger ended unexpectedly and was started again; lines written meanwhile may be missing";
 
 struct Channel {
     // Held from filling the record until the logger acknowledged it, so lines never interleave
@@ -41,7 +43,9 @@ struct Channel {
     // Serialises StartLogger / StopLogger. Recursive because both wait processing events, and an
     // event handler may end the logger meanwhile.
     std::recursive_mutex controlMutex;
-    bool started = false;       // guarded by controlMutex; a logger was started and not yet stopped
+    bool started = false; // guarded by controlMutex; a logger was started and not yet stopped
+    // Set once a logger that died was started again; a started logger may die only once.
+    std::atomic<bool> restartUsed{false};
     bool missingShown = false;  // guarded by controlMutex
     unsigned socketCounter = 0; // guarded by controlMutex
 
@@ -122,6 +126,8 @@ void FillRecord(kvc::LogRecord& record, int level, const QString& line) {
     std::memcpy(record.text, line.utf16(), static_cast<size_t>(n) * sizeof(char16_t));
 }
 
+bool RestartLogger(Channel& c);
+
 int Deliver(int level, const QString& text) {
     const QString line = kvc::CutUtf16(text, kvc::kLogTextChars);
     Notify(level, line);
@@ -129,8 +135,20 @@ int Deliver(int level, const QString& text) {
     // 10 KiB: kept off the stack of threads with small stacks (encoder callbacks).
     auto record = std::make_unique<kvc::LogRecord>();
     FillRecord(*record, level, line);
-    std::lock_guard lock(c.sendMutex);
-    SendLocked(c, *record);
+    bool lost = false;
+    {
+        std::lock_guard lock(c.sendMutex);
+        lost = c.fd >= 0 && !SendLocked(c, *record);
+    }
+    // The thread that finds the logger gone starts it again, once, so the rest of the run is
+    // logged; the new log says so, then this line follows. Later deaths drop the lines.
+    if (lost && RestartLogger(c)) {
+        auto notice = std::make_unique<kvc::LogRecord>();
+        FillRecord(*notice, kvc::LogError, QString::fromLatin1(kLoggerRestartedText));
+        std::lock_guard lock(c.sendMutex);
+        if (SendLocked(c, *notice))
+            SendLocked(c, *record);
+    }
     return static_cast<int>(line.size());
 }
 
@@ -305,7 +323,10 @@ bool StartLogger() {
     StartResult result;
     {
         std::lock_guard control(c.controlMutex);
+        const bool running = LoggerRunning();
         result = StartLoggerLocked(c);
+        if (result == StartResult::Running && !running)
+            c.restartUsed = false;
         if (result == StartResult::Missing && !c.missingShown)
             showMissing = c.missingShown = true;
     }
@@ -450,3 +471,15 @@ void StopLoggerAfterCrash(const char* utf8Text) {
 }
 
 } // namespace kvc
+
+namespace {
+
+bool RestartLogger(Channel& c) {
+    if (c.restartUsed.exchange(true))
+        return false;
+    std::lock_guard control(c.controlMutex);
+    // A stop in the meantime means the logger was meant to end.
+    return c.started && kvc::StartLoggerLocked(c) == kvc::StartResult::Running;
+}
+
+} // namespace

@@ -380,4 +380,14 @@ QString TitleListModel::PrepareDestination(int row) {
     return path;
 }
 
+void TitleListModel::SetClaimedDestination(int row, const QString& path) {
+    Lock lock(mutex_);
+    if (!Valid(row))
+        return;
+    TitleEntry& entry = rows_[row];
+    entry.destinationPath = path;
+    entry.columnTexts[2] = FileNamePart(path);
+    Notify(lock, row, row);
+}
+
 } // namespace kvc::disc

@@ -96,6 +96,10 @@ public:
     // Returns the destination; empty for a row that does not exist.
     QString PrepareDestination(int row);
 
+    // When the run has claimed its output name, which differs from the prepared one when
+    // another run took that name meanwhile: the row's destination and column 4 become it.
+    void SetClaimedDestination(int row, const QString& path);
+
 private:
     using Lock = std::unique_lock<std::mutex>;
     int NextRowLocked(int titleNumber, int mode) const;

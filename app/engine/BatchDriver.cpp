@@ -325,6 +325,9 @@ void BatchDriver::RecordTitle() {
     hooks.prepareDestination = [this, title = job.title] {
         return model_.PrepareDestination(model_.NextRow(title, 1));
     };
+    hooks.destinationClaimed = [this, title = job.title](const QString& path) {
+        model_.SetClaimedDestination(model_.NextRow(title, 1), path);
+    };
     StartRunThread(RunVariant::Batch, this, std::move(job), std::move(hooks));
 }
 

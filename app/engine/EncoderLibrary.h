@@ -35,7 +35,7 @@ QString EncoderLibraryPath();
 
 // What RunEncoder needs besides the job and the settings' tags.
 struct EncoderRunInput {
-    QString workFile;                  // "kv.drp" in kvc::StateFolder()
+    QString workFile;                  // "kv.drp" in the run's private folder (RunOutput.h)
     QString outputFile;                // the run's output path or the temporary file of the encode target
     bool audioFormatOverrides = false; // audio bitrate "128", sample rate "44100", channels "2"
     // Output geometry, as ComputeOutputGeometry produces it ("%dx%d" or "Original").

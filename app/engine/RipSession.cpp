@@ -1,7 +1,6 @@
 #include "RipSession.h"
 
 #include "AppMessages.h"
-#include "AppPaths.h"
 #include "CaptureRepair.h"
 #include "EncoderLibrary.h"
 #include "EndOfBatch.h"
@@ -10,8 +9,11 @@
 #include "FrameQueues.h"
 #include "LogChannel.h"
 #include "MessageBus.h"
+#include "Notice.h"
+#include "OutputFolder.h"
 #include "OutputGeometry.h"
 #include "PlayerLink.h"
+#include "RunOutput.h"
 #include "SharedFlags.h"
 #include "StreamProbe.h"
 #include "TitleListRules.h"
@@ -39,12 +41,8 @@ std::atomic<bool> g_threadBusy{false};
 constexpr int kWaitStepMs = 50;
 constexpr int kWorkFileBytes = 2048;
 
-QString WorkFilePath() {
-    return StateFolder() + QStringLiteral("kv.drp");
-}
-
-bool CreateWorkFile() {
-    QFile file(WorkFilePath());
+bool CreateWorkFile(const QString& path) {
+    QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const QByteArray zeros(kWorkFileBytes, '\0');
@@ -54,13 +52,6 @@ bool CreateWorkFile() {
 int64_t FileSize(const QString& path) {
     const QFileInfo info(path);
     return info.exists() && info.isFile() ? info.size() : 0;
-}
-
-QString FolderOf(const QString& path) {
-    QString folder = QFileInfo(path).absolutePath();
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    return folder;
 }
 
 void Send(QObject* owner, int message, AppPayload payload = {}) {
@@ -167,7 +158,11 @@ bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName) 
     PlayerLink* link = CurrentPlayerLink();
     if (!link)
         return false;
-    QDir().mkpath(job.outputFolder);
+    if (const QString refused = CreateOutputFolder(job.outputFolder); !refused.isEmpty()) {
+        WriteLog(1, "%s\n", refused.toUtf8().constData());
+        ShowNotice(refused, {}, NoticeOk, NoticeCritical);
+        return false;
+    }
     job.outputPath = kvc::disc::MakeUniqueName(job.outputFolder + fileName);
     QFile::remove(job.outputPath);
     if (CheckFreeSpace(static_cast<int>(EstimateOutputSize(job.profile)), job.outputPath) != 0)
@@ -242,11 +237,24 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
         g_bRecording = 1;
         outputPath = hooks.prepareDestination ? hooks.prepareDestination() : QString();
     }
+    // The output name is claimed and the private folder made as the run starts writing.
+    std::unique_ptr<RunOutput> output;
+    QString claimError;
+    if (!outputPath.isEmpty()) {
+        output = RunOutput::Begin(outputPath, claimError);
+        if (output && output->FinalPath() != outputPath) {
+            WriteLog(0, "%s is taken, writing %s instead\n", outputPath.toUtf8().constData(),
+                     output->FinalPath().toUtf8().constData());
+            outputPath = output->FinalPath();
+            if (batch && hooks.destinationClaimed)
+                hooks.destinationClaimed(outputPath);
+        }
+    }
 
     const QString converting = QStringLiteral("Converting %1").arg(outputPath);
     Send(owner, msg::OpenProgress, converting);
 
-    const bool workFile = CreateWorkFile();
+    const bool workFile = output && CreateWorkFile(output->WorkFile());
     const std::optional<AVOutputProfile>& profile = job.profile;
 
     GeometryInput geometry;
@@ -279,14 +287,16 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
         WriteLog(1, "No current profile, nothing is encoded\n");
     } else if (outputPath.isEmpty()) {
         WriteLog(1, "The title's row was not found, nothing is encoded\n");
+    } else if (!output) {
+        WriteLog(1, "Nothing is encoded: %s\n", claimError.toUtf8().constData());
     } else if (!frame.ok) {
         WriteLog(1, "Output geometry refused: %s\n", frame.error.c_str());
     } else {
         const EncodeTarget target = ChooseEncodeTarget(profile->format, profile->audioCodec.curValue,
-                                                       FolderOf(outputPath), outputPath);
+                                                       output->Folder(), output->WorkPath());
         encodedFile = target.file;
         EncoderRunInput input;
-        input.workFile = WorkFilePath();
+        input.workFile = output->WorkFile();
         input.outputFile = target.file;
         input.audioFormatOverrides = target.audioOverrides;
         input.frameSize = frame.frameSize;
@@ -308,12 +318,13 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
 
     const int64_t size = FileSize(encodedFile);
     if (workFile)
-        QFile::remove(WorkFilePath());
+        QFile::remove(output->WorkFile());
 
-    if (batch && run.userStopped) {
-        QFile::remove(encodedFile);
+    // A failed or stopped run leaves neither its unfinished file nor its claimed name.
+    if (!EncodeSucceeded(encoderResult, size) || (batch && run.userStopped))
+        output.reset();
+    if (batch && run.userStopped)
         Send(owner, msg::CloseProgress);
-    }
 
     run.encodeDone = 1;
     if (!batch)
@@ -350,19 +361,23 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
                 run.finishingAllowed = 1;
                 FinishingRun finishing;
                 finishing.profile = &*profile;
-                finishing.outputPath = outputPath;
-                finishing.outputFolder = FolderOf(outputPath);
+                finishing.outputPath = output->WorkPath();
+                finishing.outputFolder = output->Folder();
                 finishing.outputWidth = frame.outputWidth;
                 finishing.outputHeight = frame.outputHeight;
                 finishing.owner = owner;
                 RunFinishingSteps(finishing);
                 // Nothing is reported done that is not there.
-                const int64_t finalSize = FileSize(outputPath);
-                completed = finalSize > 0;
+                QString error;
+                completed =
+                    FileSize(output->WorkPath()) > 0 && output->Publish(error) && FileSize(outputPath) > 0;
                 if (!completed)
-                    WriteLog(1, "The finished file %s is missing or empty\n",
-                             outputPath.toUtf8().constData());
+                    WriteLog(1, "The finished file %s is missing or empty%s%s\n",
+                             outputPath.toUtf8().constData(), error.isEmpty() ? "" : ": ",
+                             error.toUtf8().constData());
             }
+            // Settled before the run's end is reported: a failed run leaves nothing behind.
+            output.reset();
             Send(owner, msg::CloseProgress);
             run.finishingAllowed = 0;
             if (!batch) {

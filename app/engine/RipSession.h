@@ -47,9 +47,11 @@ RowRange RowRangeFor(bool rangeEdited, double selectedStart, double selectedEnd,
 enum class RunVariant { Single, Batch };
 
 // What the batch variant needs of the title list: the row's destination made unique once more
-// and stored back in the row (empty when the row cannot be found).
+// and stored back in the row (empty when the row cannot be found), and the name the run
+// claimed stored in the row when another run had taken the prepared one.
 struct BatchRowHooks {
     std::function<QString()> prepareDestination;
+    std::function<void(const QString&)> destinationClaimed;
 };
 
 // Starts RunConversion on a new thread named "Conversion". The previous run's thread must have

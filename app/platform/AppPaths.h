@@ -33,7 +33,7 @@ bool ProgramFolderWritable();
 // The folder the run-time files go to, each ending with "/" and created (when missing and possible)
 // on every call. The program folder while it is writable; otherwise SettingsFolder() is
 // $XDG_CONFIG_HOME/kvcindermark/ (~/.config/kvcindermark/ by default) and StateFolder(), which
-// holds the work file and other scratch of a run, $XDG_STATE_HOME/kvcindermark/
+// holds the update check's files and the log folder, $XDG_STATE_HOME/kvcindermark/
 // (~/.local/state/kvcindermark/ by default).
 QString SettingsFolder();
 QString StateFolder();

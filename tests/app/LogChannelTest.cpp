@@ -66,6 +66,20 @@ protected:
         ASSERT_TRUE(QFile::copy(KVC_LOGGER_PATH, dir.filePath("ZUZuv")));
         QFile::setPermissions(dir.filePath("ZUZuv"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    // Until the process is gone or a zombie, so no line can reach it any more.
+    static bool WaitUntilDead(pid_t pid) {
+        for (int i = 0; i < 500; ++i) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return true;
+            const QByteArray text = stat.readAll();
+            const qsizetype close = text.lastIndexOf(')');
+            if (close < 0 || text.mid(close + 2, 1) == "Z")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     // The log file's lines without their time stamps: "[level] text".
     QStringList LogFile(const QString& path = {}) {
         QFile f(path.isEmpty() ? dir.filePath("Log/ZUZuv.txt") : path);
@@ -216,42 +230,74 @@ TEST_F(LogChannelTest, EightThreadsLoseNoLineAndKeepTheirOrder) {
     EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
 }
 
-TEST_F(LogChannelTest, ADeadOrStuckLoggerNeverHoldsWriteLogPastTheBound) {
+// A logger that dies mid-run is started again once, and the log says where lines may be
+// missing; one that dies again drops the rest. Neither holds WriteLog past the bound.
+TEST_F(LogChannelTest, AKilledLoggerIsStartedAgainOnceAndNeverHoldsWriteLog) {
     InstallLogger();
     Observed observed;
 
-    // Killed: the very next line notices at once.
     ASSERT_TRUE(kvc::StartLogger());
-    ASSERT_EQ(kill(kvc::LoggerProcessId(), SIGKILL), 0);
+    WriteLog(0, "before kill\n");
+    const pid_t first = kvc::LoggerProcessId();
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntilDead(first));
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < 50; ++i)
         WriteLog(0, "after kill %d\n", i);
+    EXPECT_LT(timer.elapsed(), 3000);
+    ASSERT_TRUE(kvc::LoggerRunning());
+    const pid_t second = kvc::LoggerProcessId();
+    EXPECT_NE(second, first);
+
+    ASSERT_EQ(kill(second, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntilDead(second));
+    timer.restart();
+    for (int i = 0; i < 50; ++i)
+        WriteLog(0, "after second kill %d\n", i);
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_FALSE(kvc::LoggerRunning());
     timer.restart();
     kvc::StopLogger(); // nothing to deliver: no end wait
     EXPECT_LT(timer.elapsed(), 1000);
 
-    // Stopped (alive but not reading): one line waits for the bound, then lines are dropped.
+    QStringList expected{
+        "[0] before kill",
+        "[1] The logger ended unexpectedly and was started again; lines written meanwhile may be "
+        "missing"};
+    for (int i = 0; i < 50; ++i)
+        expected << QStringLiteral("[0] after kill %1").arg(i);
+    EXPECT_EQ(LogFile(), expected);
+    EXPECT_EQ(observed.lines().size(), 1u + 50 + 50 + 1); // the observer still saw everything
+    EXPECT_TRUE(notices.empty());
+}
+
+// Alive but not reading: one line waits for the bound, then the stuck logger is replaced.
+TEST_F(LogChannelTest, AStuckLoggerHoldsOneLineForTheBoundThenIsReplaced) {
+    InstallLogger();
     kvc::SetLoggerTimeout(400);
     ASSERT_TRUE(kvc::StartLogger());
     const pid_t pid = kvc::LoggerProcessId();
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     WriteLog(0, "to a stopped logger\n");
     const qint64 first = timer.elapsed();
     EXPECT_GE(first, 350);
-    EXPECT_LT(first, 2000);
+    EXPECT_LT(first, 3000);
+    EXPECT_EQ(kill(pid, 0), -1); // ended, not left stopped
     timer.restart();
     for (int i = 0; i < 50; ++i)
-        WriteLog(0, "dropped %d\n", i);
-    EXPECT_LT(timer.elapsed(), 500);
-    timer.restart();
-    kvc::StopLogger(); // ends the stuck process instead of waiting for it
+        WriteLog(0, "later %d\n", i);
     EXPECT_LT(timer.elapsed(), 2000);
-    EXPECT_EQ(kill(pid, 0), -1);
-    EXPECT_EQ(observed.lines().size(), 50u + 1 + 50 + 2); // the observer still saw everything
+    timer.restart();
+    kvc::StopLogger();
+    EXPECT_LT(timer.elapsed(), 2000);
+    const QStringList lines = LogFile();
+    ASSERT_EQ(lines.size(), 1 + 1 + 50 + 1);
+    EXPECT_EQ(lines[1], "[0] to a stopped logger");
+    EXPECT_EQ(lines[51], "[0] later 49");
+    EXPECT_EQ(lines.last(), "[2] Abort Normal");
     EXPECT_TRUE(notices.empty());
 }
 

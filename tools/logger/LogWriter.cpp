@@ -1,4 +1,5 @@
 #include "LogWriter.h"
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,18 @@ std::string FormatLine(const LogRecord& record, const timespec& when) {
     }
     line += '\n';
     return line;
+}
+
+bool WriteWhole(int fd, std::string_view line) {
+    while (!line.empty()) {
+        const ssize_t n = write(fd, line.data(), line.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        line.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
 }
 
 std::string ExecutableFolder() {

@@ -15,6 +15,11 @@ std::string RecordText(const LogRecord& record);
 // the text is dropped and inner line breaks are indented, so each record stays recognisable.
 std::string FormatLine(const LogRecord& record, const timespec& when);
 
+// Writes line to fd, a file opened for appending, in one write() so that the lines of loggers
+// of other processes appending to the same file never land inside it; only when the system
+// writes less (a full disk, a signal) is the rest written after. False when it cannot be written.
+bool WriteWhole(int fd, std::string_view line);
+
 // Folder of the running executable, ending with "/".
 std::string ExecutableFolder();
 

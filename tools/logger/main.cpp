@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -61,9 +62,12 @@ int AcceptOne(int listenFd) {
     }
 }
 
-FILE* OpenLogFile(const std::string& folder) {
+// Appended to, never emptied: the loggers of other runs (a second program, an earlier start that is
+// still running) write into the same file, and their lines must survive this start.
+int OpenLogFile(const std::string& folder) {
     kvc::logger::MakeFolders(folder);
-    return std::fopen((folder + (folder.ends_with('/') ? "" : "/") + "ZUZuv.txt").c_str(), "w");
+    const std::string path = folder + (folder.ends_with('/') ? "" : "/") + "ZUZuv.txt";
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
 } // namespace
@@ -79,8 +83,8 @@ int main(int argc, char** argv) {
     // Without a log file the records are still taken, so the application never waits on us.
     const std::string folder =
         argc > 1 && *argv[1] ? std::string(argv[1]) : kvc::logger::ExecutableFolder() + "Log";
-    FILE* log = OpenLogFile(folder);
-    if (!log)
+    const int log = OpenLogFile(folder);
+    if (log < 0)
         std::fprintf(stderr, "ZUZuv: cannot open the log file: %s\n", std::strerror(errno));
 
     const int fd = AcceptOne(listenFd);
@@ -103,19 +107,17 @@ int main(int argc, char** argv) {
             record.level = 0; // a short packet: its bytes are text at best; keep what arrived
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        if (log) {
-            const std::string line = kvc::logger::FormatLine(record, now);
-            std::fwrite(line.data(), 1, line.size(), log);
-            // Flushed per line: a line written just before the application crashes must survive.
-            std::fflush(log);
-        }
+        // Written at once, unbuffered: a line written just before the application crashes must
+        // survive.
+        if (log >= 0)
+            kvc::logger::WriteWhole(log, kvc::logger::FormatLine(record, now));
         if (send(fd, &kvc::kLogAck, 1, MSG_NOSIGNAL) != 1)
             break;
         if (record.level == kvc::kLogLevelEnd)
             break;
     }
-    if (log)
-        std::fclose(log);
+    if (log >= 0)
+        close(log);
     close(fd);
     return 0;
 }

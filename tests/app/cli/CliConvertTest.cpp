@@ -10,7 +10,9 @@ extern "C" {
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -193,6 +195,11 @@ protected:
                extra;
     }
     QStringList Outputs() const { return QDir(folder.path()).entryList(QDir::Files); }
+    // Everything in the output folder, hidden entries and folders included.
+    QStringList Entries() const {
+        return QDir(folder.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
     QTemporaryDir folder;
 };
 
@@ -248,6 +255,11 @@ TEST_F(CliConvert, CtrlCStopsTheBatchAndDeletesThePartialFile) {
     // Wait until the first title records, then stop as the user would.
     const QByteArray err = WaitForFirstProgress(p);
     ASSERT_TRUE(err.contains("Title 1 [")) << err.toStdString();
+    // While it records, the run holds its output name and keeps its unfinished file apart.
+    const QStringList recording = Entries();
+    EXPECT_TRUE(recording.contains("menu[1].mp4")) << recording.join(' ').toStdString();
+    EXPECT_EQ(recording.filter(QRegularExpression("^\\.kvc-run-")).size(), 1)
+        << recording.join(' ').toStdString();
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     CliRun r = Finish(p, 120000);
     r.err.prepend(QString::fromUtf8(err));
@@ -256,6 +268,42 @@ TEST_F(CliConvert, CtrlCStopsTheBatchAndDeletesThePartialFile) {
     EXPECT_TRUE(r.out.contains("Title 1: Failed")) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains("Title 2:")) << r.out.toStdString();
     EXPECT_TRUE(Outputs().isEmpty()) << Outputs().join(' ').toStdString();
+    // Neither the claimed name nor the private folder is left behind.
+    EXPECT_TRUE(Entries().isEmpty()) << Entries().join(' ').toStdString();
+}
+
+// Two command lines converting the same title into the same folder at once: each claims its
+// own name and keeps its own unfinished files, so both complete with a playable file of their
+// own, and the shared log holds both runs' lines.
+TEST_F(CliConvert, TwoRunsOfOneTitleIntoOneFolderBothComplete) {
+    QProcess runs[2];
+    for (QProcess& p : runs)
+        p.start(Program(), Args({"--title", "1", "--end", "5"}));
+    QStringList destinations;
+    for (QProcess& p : runs) {
+        const CliRun r = Finish(p, 400000);
+        EXPECT_EQ(r.status, 0) << r.err.right(3000).toStdString();
+        static const QRegularExpression completed("^Title 1: Completed (.+)$",
+                                                  QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = completed.match(r.out);
+        ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+        destinations << m.captured(1);
+    }
+    EXPECT_NE(destinations[0], destinations[1]);
+    EXPECT_EQ(Entries().size(), 2) << Entries().join(' ').toStdString();
+    QFile log(QStringLiteral(KVC_RUNTIME_DIR "/Log/ZUZuv.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(log.readAll());
+    for (const QString& destination : destinations) {
+        SCOPED_TRACE(destination.toStdString());
+        ASSERT_TRUE(QFileInfo(destination).isFile());
+        EXPECT_EQ(QFileInfo(destination).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+        const StreamFacts f = Probe(destination);
+        ASSERT_TRUE(f.opened);
+        EXPECT_EQ(f.videoCodec, "h264");
+        EXPECT_GT(f.duration, 2.0);
+        EXPECT_TRUE(logText.contains("] Start real convert output " + destination + ", target format:"));
+    }
 }
 
 TEST_F(CliConvert, TrimmedRangeStopsAtItsEnd) {

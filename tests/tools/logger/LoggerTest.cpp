@@ -2,6 +2,7 @@
 // its socket exactly as the application does.
 #include "LogRecord.h"
 #include "LogWriter.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -101,7 +102,11 @@ protected:
         folder = tmpl;
         fs::copy_file(KVC_LOGGER_PATH, folder / "ZUZuv");
         socketPath = (folder / "sock").string();
-        const std::string env = std::string(kvc::kLogSocketEnv) + "=" + socketPath;
+        StartCopy(socketPath, pid, fd);
+    }
+    // Starts the logger copy listening on socket and connects to it as the application does.
+    void StartCopy(const std::string& socket, pid_t& process, int& connection) {
+        const std::string env = std::string(kvc::kLogSocketEnv) + "=" + socket;
         std::vector<char*> envp;
         for (char** e = environ; *e; ++e)
             envp.push_back(*e);
@@ -113,14 +118,14 @@ protected:
         if (LogFolderGiven())
             argv.push_back(const_cast<char*>(logFolder.c_str()));
         argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-        for (int i = 0; i < 200 && fd < 0; ++i) {
-            fd = Connect();
-            if (fd < 0)
+        ASSERT_EQ(posix_spawn(&process, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        for (int i = 0; i < 200 && connection < 0; ++i) {
+            connection = Connect(socket);
+            if (connection < 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(Receive(), kvc::kLogReady);
+        ASSERT_GE(connection, 0);
+        EXPECT_EQ(ReceiveFrom(connection), kvc::kLogReady);
     }
     void TearDown() override {
         if (fd >= 0)
@@ -134,11 +139,11 @@ protected:
         }
         fs::remove_all(folder);
     }
-    int Connect() {
+    static int Connect(const std::string& path) {
         const int s = socket(AF_UNIX, SOCK_SEQPACKET, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
         if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             close(s);
             return -1;
@@ -146,30 +151,33 @@ protected:
         return s;
     }
     // One byte from the logger; 0 at its end, -1 when nothing came within 5 seconds.
-    int Receive() {
-        pollfd p{fd, POLLIN, 0};
+    int Receive() { return ReceiveFrom(fd); }
+    static int ReceiveFrom(int connection) {
+        pollfd p{connection, POLLIN, 0};
         if (poll(&p, 1, 5000) <= 0)
             return -1;
         char byte = 0;
-        const ssize_t n = recv(fd, &byte, 1, 0);
+        const ssize_t n = recv(connection, &byte, 1, 0);
         return n == 1 ? byte : 0;
     }
-    void Send(const void* data, size_t size) {
-        ASSERT_EQ(send(fd, data, size, MSG_NOSIGNAL), static_cast<ssize_t>(size));
-        EXPECT_EQ(Receive(), kvc::kLogAck);
+    void Send(const void* data, size_t size) { SendTo(fd, data, size); }
+    static void SendTo(int connection, const void* data, size_t size) {
+        ASSERT_EQ(send(connection, data, size, MSG_NOSIGNAL), static_cast<ssize_t>(size));
+        EXPECT_EQ(ReceiveFrom(connection), kvc::kLogAck);
     }
-    int ExitStatus() {
+    int ExitStatus() { return ExitStatusOf(pid); }
+    static int ExitStatusOf(pid_t& process) {
         int status = 0;
         for (int i = 0; i < 500; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = 0;
+            if (waitpid(process, &status, WNOHANG) == process) {
+                process = 0;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return -1;
     }
-    std::vector<std::string> Texts() {
+    std::vector<std::string> Texts() const {
         std::ifstream in(LogFolder() / "ZUZuv.txt");
         std::vector<std::string> out;
         for (std::string line; std::getline(in, line);)
@@ -209,6 +217,54 @@ TEST_F(LoggerProcess, EndsWhenTheApplicationGoesAway) {
     fd = -1;
     EXPECT_EQ(ExitStatus(), 0);
     EXPECT_EQ(Texts(), std::vector<std::string>{"[0] last words"});
+}
+
+// Two programs, or a program started while another still runs, each start their own logger on
+// the same log file: the second start keeps what the first wrote, and long lines of both, written
+// at the same time, land whole and in each run's order.
+TEST_F(LoggerProcess, ASecondLoggerOnTheSameFileKeepsTheFirstRunsLinesWhole) {
+    Send(Record(0, u"first run starts").get(), sizeof(LogRecord));
+    pid_t secondPid = 0;
+    int second = -1;
+    StartCopy((folder / "sock2").string(), secondPid, second);
+    ASSERT_GE(second, 0);
+
+    constexpr int kLines = 200;
+    // Longer than a stdio buffer, so a line written in pieces would show.
+    auto lineOf = [](char run, int i) {
+        return std::string(1, run) + std::to_string(i) + std::string(5000, run);
+    };
+    auto writeRun = [&](int connection, char run) {
+        for (int i = 0; i < kLines; ++i) {
+            const std::string text = lineOf(run, i);
+            SendTo(connection, Record(0, std::u16string(text.begin(), text.end())).get(), sizeof(LogRecord));
+        }
+    };
+    std::thread firstRun(writeRun, fd, 'a');
+    std::thread secondRun(writeRun, second, 'b');
+    firstRun.join();
+    secondRun.join();
+    SendTo(second, Record(2, u"Abort Normal").get(), sizeof(LogRecord));
+    EXPECT_EQ(ExitStatusOf(secondPid), 0);
+    close(second);
+    Send(Record(2, u"Abort Normal").get(), sizeof(LogRecord));
+    EXPECT_EQ(ExitStatus(), 0);
+
+    const std::vector<std::string> texts = Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "[0] first run starts");
+    int next[2] = {0, 0};
+    for (size_t i = 1; i < texts.size(); ++i) {
+        if (texts[i] == "[2] Abort Normal")
+            continue;
+        const int run = texts[i].size() > 4 && texts[i][4] == 'b' ? 1 : 0;
+        ASSERT_LT(next[run], kLines) << "line " << i;
+        ASSERT_EQ(texts[i], "[0] " + lineOf(run ? 'b' : 'a', next[run])) << "line " << i;
+        ++next[run];
+    }
+    EXPECT_EQ(next[0], kLines);
+    EXPECT_EQ(next[1], kLines);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "[2] Abort Normal"), 2);
 }
 
 // The application names the log folder (one in the user's state folder, not made yet) when the

@@ -52,7 +52,11 @@ CMainScreen::CMainScreen(ScreenKind kind, const QString& title, QWidget* parent)
     RestorePlacement();
 }
 
-CMainScreen::~CMainScreen() = default;
+CMainScreen::~CMainScreen() {
+    // A window still shown when the application ends gets no hide event of its own.
+    if (isVisible())
+        SavePlacement();
+}
 
 void CMainScreen::BuildToolBar() {
     QAction* switchScreen =
@@ -183,8 +187,7 @@ void CMainScreen::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    SavePlacement();
-    m_link.RequestEnd();
+    m_link.RequestEnd(); // the window hides next, which saves its place
     event->accept();
 }
 

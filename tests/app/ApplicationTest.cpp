@@ -83,7 +83,9 @@ TEST_F(ApplicationTest, SecondStartHandsOverAndTheSessionEndEndsInOrder) {
     ASSERT_TRUE(first->waitForFinished(30000));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
-    EXPECT_TRUE(QFileInfo::exists(program.filePath("Settings.ini"))); // saved at the end
+    QFile settings(program.filePath("Settings.ini")); // saved at the end, the window's place too
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("[Window Placement]"));
     const QStringList lines = LogLines();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.last(), "[2] Abort Normal");

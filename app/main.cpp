@@ -84,8 +84,15 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &kvc::CInstanceChecker::activationRequested, &controller,
                      &kvc::CKVLarchwayAppDlg::Activate);
     // exit, not quit: quit would first ask every window to close, and a playing player refuses.
+    // An end asked for during start-up (whose waits run events) comes before the event loop, where
+    // exit does nothing, so it is remembered as well.
+    bool endedEarly = false;
     QObject::connect(
-        &controller, &kvc::CKVLarchwayAppDlg::ended, &app, [] { QCoreApplication::exit(0); },
+        &controller, &kvc::CKVLarchwayAppDlg::ended, &app,
+        [&endedEarly] {
+            endedEarly = true;
+            QCoreApplication::exit(0);
+        },
         Qt::QueuedConnection);
     // Logging out or Ctrl-C ends the run like closing the window: settings saved, log ended.
     kvc::TerminationSignals termination;
@@ -93,5 +100,5 @@ int main(int argc, char** argv) {
                      [&controller] { kvc::PostAppMessage(&controller, kvc::msg::EndApplication); });
     if (!controller.Start(source))
         return 1;
-    return app.exec();
+    return endedEarly ? 0 : app.exec();
 }

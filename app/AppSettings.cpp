@@ -154,6 +154,8 @@ void AppSettings::RestoreDefaults() {
     displayVideoWhenConvert = 0;
     logFilePath = kvc::LogFolder() + QStringLiteral("ZUZuv.txt");
     updateNotice.clear();
+    playerOutputName.clear();
+    playerOutputPath.clear();
     updateCheckDue = true;
     lastUpdateCheck = static_cast<int64_t>(std::time(nullptr));
 }

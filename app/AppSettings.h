@@ -38,6 +38,10 @@ struct AppSettings {
     QString updateNotice;
     std::atomic<bool> updateCheckDue{true};
     std::atomic<int64_t> lastUpdateCheck{0}; // seconds since 1970-01-01 UTC
+    // The player screen's next output: the file name without folder and extension, and the whole
+    // path made from it (SetPlayerOutputName, app/profiles/PlayerOutputName.h); never stored.
+    QString playerOutputName;
+    QString playerOutputPath;
 };
 
 extern AppSettings g_settings;

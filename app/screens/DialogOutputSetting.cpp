@@ -105,7 +105,7 @@ CDialogOutputSetting::CDialogOutputSetting(int mode, QWidget* parent) : QDialog(
     m_fileName->setToolTip(
         tr("The name of the file the player screen writes; the profile decides its extension"));
 
-    m_beforeRipper = new QCheckBox(QStringLiteral("Display Output Setting Dialog before ripper"));
+    m_beforeRipper = new QCheckBox(QStringLiteral("Display Output Setting Dialog before ripper"), this);
     m_beforeRipper->setObjectName(QStringLiteral("displayBeforeRipper"));
     m_beforeRipper->setToolTip(tr("Ask for these settings each time a conversion starts"));
     m_beforeRipper->setChecked(g_settings.displayOutputSetting != 0);

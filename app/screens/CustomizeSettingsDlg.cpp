@@ -32,8 +32,8 @@ QComboBox* CCustomizeSettingsDlg::AddList(const char* name, const QString& tip) 
     list->hide(); // until a row of the profile shows it
     list->setObjectName(QString::fromLatin1(name));
     list->setToolTip(tip);
-    list->setMinimumWidth(170);
-    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    list->setMinimumWidth(210);
+    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return list;
 }
 
@@ -116,7 +116,6 @@ CCustomizeSettingsDlg::CCustomizeSettingsDlg(QWidget* parent) : QDialog(parent) 
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ok"));
     ok->setToolTip(tr("Use these choices"));
-    ok->setDefault(true);
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setToolTip(tr("Close without changing anything"));
@@ -129,6 +128,8 @@ CCustomizeSettingsDlg::CCustomizeSettingsDlg(QWidget* parent) : QDialog(parent) 
     layout->setSpacing(16);
     layout->addLayout(m_grid);
     layout->addWidget(buttons);
+    // Only a button inside its dialog can be the one Return presses.
+    ok->setDefault(true);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     m_profileIndex = kvc::g_profileCatalogue.CurrentIndex();
@@ -152,15 +153,16 @@ const kvc::AVOutputProfile* CCustomizeSettingsDlg::Profile() const {
 void CCustomizeSettingsDlg::Arrange() {
     const kvc::CustomizeLayout layout = kvc::LayoutForProfile(Profile() != nullptr ? Profile()->ID : 0);
     int row = 0;
+    // A row with one control may let it reach over the columns of the second pair.
     auto place = [this, &row](const QString& leftText, QWidget* left, const QString& rightText = {},
-                              QWidget* right = nullptr) {
+                              QWidget* right = nullptr, int leftSpan = 1) {
         int column = 0;
         for (const auto& [text, widget] : {std::pair(leftText, left), std::pair(rightText, right)}) {
             if (widget != nullptr) {
                 auto* caption = new QLabel(text, this);
                 caption->setBuddy(widget);
                 m_grid->addWidget(caption, row, column);
-                m_grid->addWidget(widget, row, column + 1);
+                m_grid->addWidget(widget, row, column + 1, 1, column == 0 ? leftSpan : 1);
                 widget->show();
             }
             column += 2;
@@ -194,7 +196,7 @@ void CCustomizeSettingsDlg::Arrange() {
     if (layout.aspectBesideVolume)
         place(QStringLiteral("Volume:"), volumeRow, QStringLiteral("Aspect:"), m_lists[ProfileParam::Aspect]);
     else
-        place(QStringLiteral("Volume:"), volumeRow);
+        place(QStringLiteral("Volume:"), volumeRow, {}, nullptr, 3);
 }
 
 void CCustomizeSettingsDlg::Fill() {

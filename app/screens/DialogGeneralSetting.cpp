@@ -95,7 +95,6 @@ CDialogGeneralSetting::CDialogGeneralSetting(QWidget* parent) : QDialog(parent) 
     QPushButton* save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
     save->setObjectName(QStringLiteral("save"));
     save->setToolTip(tr("Keep these settings"));
-    save->setDefault(true);
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setToolTip(tr("Close without changing anything"));
@@ -108,6 +107,8 @@ CDialogGeneralSetting::CDialogGeneralSetting(QWidget* parent) : QDialog(parent) 
     layout->addLayout(form);
     layout->addStretch(1);
     layout->addWidget(buttons);
+    // Only a button inside its dialog can be the one Return presses.
+    save->setDefault(true);
     m_fastForward->setFocus();
 }
 

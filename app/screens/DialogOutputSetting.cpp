@@ -64,7 +64,6 @@ CDialogOutputSetting::CDialogOutputSetting(int mode, QWidget* parent) : QDialog(
     kvc::SetWindowSkin(*this, kvc::WindowSkin::GenDialog);
 
     m_profile = new COXComboBoxKV(this);
-    m_profile->setMinimumWidth(320);
     connect(m_profile, &COXComboBoxKV::profileSelected, this, &CDialogOutputSetting::ProfileChosen);
 
     m_presets = new QComboBox;
@@ -83,6 +82,7 @@ CDialogOutputSetting::CDialogOutputSetting(int mode, QWidget* parent) : QDialog(
     m_folder->setObjectName(QStringLiteral("outputFolder"));
     m_folder->setToolTip(tr("Where converted files are written; the folder button (Ctrl+B) chooses one"));
     m_folder->setText(g_settings.outputFolder);
+    m_folder->setMinimumWidth(320);
     QToolButton* openFolder = DotsButton("openFolder", tr("Open the output folder in the file manager"));
     connect(openFolder, &QToolButton::clicked, this, &CDialogOutputSetting::OpenFolder);
     auto* folderRow = new QHBoxLayout;
@@ -125,7 +125,6 @@ CDialogOutputSetting::CDialogOutputSetting(int mode, QWidget* parent) : QDialog(
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ok"));
     ok->setToolTip(tr("Keep these settings"));
-    ok->setDefault(true);
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setToolTip(tr("Close; a profile or preset already chosen stays"));
@@ -137,6 +136,8 @@ CDialogOutputSetting::CDialogOutputSetting(int mode, QWidget* parent) : QDialog(
     layout->setSpacing(14);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    // Only a button inside its dialog can be the one Return presses.
+    ok->setDefault(true);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     FillPresets();

@@ -22,6 +22,8 @@ COXComboBoxKV::COXComboBoxKV(QWidget* parent, kvc::ProfileCatalogue* catalogue)
     setObjectName(QStringLiteral("profileField"));
     setToolTip(tr("The output profile: click (or press Space) to choose another"));
     setFocusPolicy(Qt::StrongFocus);
+    // Return on the field opens the pop-up; it never stands in for the dialog's own default button.
+    setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, &COXComboBoxKV::ToggleMenu);
     ShowCurrentProfile();
 }
@@ -35,7 +37,7 @@ void COXComboBoxKV::ShowCurrentProfile() {
 
 QSize COXComboBoxKV::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
-    return {kIconLeft + kIconSize + 8 + std::max(180, metrics.horizontalAdvance(text())) + 28,
+    return {kIconLeft + kIconSize + 8 + std::max(320, metrics.horizontalAdvance(text())) + 28,
             std::max(28, metrics.height() + 12)};
 }
 

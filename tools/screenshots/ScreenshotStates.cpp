@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QScreen>
 
+#include <algorithm>
+#include <iterator>
+
 namespace kvc::screenshots {
 namespace {
 
@@ -155,7 +158,12 @@ const std::vector<State>& States() {
              about->show();
          }},
     };
-    return states;
+    static const std::vector<State> all = [] {
+        std::vector<State> joined = states;
+        std::ranges::copy(ProfileStates(), std::back_inserter(joined));
+        return joined;
+    }();
+    return all;
 }
 
 } // namespace kvc::screenshots

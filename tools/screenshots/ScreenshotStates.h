@@ -48,4 +48,7 @@ QString SchemeSuffix();
 
 const std::vector<State>& States();
 
+// The states of each area, appended to States().
+std::vector<State> ProfileStates();
+
 } // namespace kvc::screenshots

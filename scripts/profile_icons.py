@@ -79,14 +79,16 @@ def category_svg(device):
 
 def profile_svg(device, badge, family):
     # The device shrinks towards the upper left (strokes stay 2 px wide) to leave the badge room.
-    width = 6 + 4.2 * len(badge)
+    # Three letters take a smaller type so wide ones ("WMV") stay inside the badge.
+    width = 19.0 if len(badge) >= 3 else 6 + 4.6 * len(badge)
+    size = 6.2 if len(badge) >= 3 else 7.2
     x = 23.5 - width
     return (HEAD + '<g transform="translate(0.5 0.5) scale(0.78)">\n'
             '<g fill="none" stroke="currentColor" stroke-width="2.56" stroke-linecap="round" stroke-linejoin="round">\n'
             + DEVICES[device] + "\n</g>\n</g>\n"
             f'<rect x="{x:.1f}" y="13.5" width="{width:.1f}" height="10" rx="2.5" fill="{COLOURS[family]}"/>\n'
             f'<text x="{x + width / 2:.1f}" y="21" font-family="DejaVu Sans, Verdana, sans-serif" '
-            f'font-size="7.2" font-weight="bold" text-anchor="middle" fill="#ffffff">{badge}</text>\n</svg>\n')
+            f'font-size="{size}" font-weight="bold" text-anchor="middle" fill="#ffffff">{badge}</text>\n</svg>\n')
 
 
 ARROW = HEAD + STROKE + '<path d="M9 6l6 6-6 6"/>\n</g>\n</svg>\n'

@@ -1,10 +1,8 @@
+#include "OrphanCatalogue.h"
 #include "ProfileMenuModel.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QTemporaryDir>
 
 using namespace kvc;
@@ -15,45 +13,16 @@ void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
-// The shipped catalogue copied into a folder of its own, with one profile whose type names no
-// category: it belongs to no visible category and shows only in the recent list.
 class PickerCatalogue : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        const QDir source(QStringLiteral(KVC_SOURCE_DIR "/profile"));
-        QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString from = it.next();
-            const QString to = dir.filePath(QStringLiteral("profile/") + source.relativeFilePath(from));
-            QDir().mkpath(QFileInfo(to).path());
-            ASSERT_TRUE(QFile::copy(from, to));
-        }
-        QFile orphan(dir.filePath(QStringLiteral("profile/zz_orphans/Orphan.xml")));
-        QDir().mkpath(QFileInfo(orphan).path());
-        QFile templateFile(source.filePath(QStringLiteral("common_video/MP4_MPEG_4_Video.xml")));
-        ASSERT_TRUE(templateFile.open(QIODevice::ReadOnly));
-        QString xml = QString::fromUtf8(templateFile.readAll());
-        xml.replace(QStringLiteral("desc_s=\"MP4 - MPEG-4 Video\""),
-                    QStringLiteral("desc_s=\"Orphan Player\""));
-        xml.replace(QStringLiteral("list_index=\"0\" ProfileIcon"),
-                    QStringLiteral("list_index=\"250\" ProfileIcon"));
-        xml.replace(QStringLiteral("ProfileType=\"Common Video\""),
-                    QStringLiteral("ProfileType=\"Nowhere\""));
-        ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
-        orphan.write(xml.toUtf8());
-        orphan.close();
+        ASSERT_TRUE(kvc::profiletest::WriteOrphanCatalogue(dir.path() + u'/'));
         catalogue.LoadProfileCatalogue(dir.path() + u'/');
         ASSERT_TRUE(catalogue.ProfileCopyByID(250));
     }
 
-    int PositionOf(const QString& name) const {
-        const auto categories = model.VisibleCategories();
-        for (size_t i = 0; i < categories.size(); ++i)
-            if (categories[i].name == name)
-                return static_cast<int>(i);
-        return -1;
-    }
+    int PositionOf(const QString& name) const { return kvc::profiletest::PositionOf(model, name); }
 
     QTemporaryDir dir;
     ProfileCatalogue catalogue;

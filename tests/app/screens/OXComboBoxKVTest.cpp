@@ -4,12 +4,10 @@
 #include "DialogProfileMenu.h"
 #include "LogChannel.h"
 #include "OXComboBoxKV.h"
+#include "OrphanCatalogue.h"
 #include "ProfileMenuListCtrl.h"
 #include "ScreenTestSupport.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -31,30 +29,9 @@ class PickerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         kvc::screentest::App();
-        // The shipped catalogue and one profile whose type names no category.
         static QTemporaryDir dir;
-        const QDir source(QStringLiteral(KVC_SOURCE_DIR "/profile"));
-        QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString from = it.next();
-            const QString to = dir.filePath(QStringLiteral("profile/") + source.relativeFilePath(from));
-            QDir().mkpath(QFileInfo(to).path());
-            QFile::copy(from, to);
-        }
-        QFile in(source.filePath(QStringLiteral("common_video/MP4_MPEG_4_Video.xml")));
-        in.open(QIODevice::ReadOnly);
-        QString xml = QString::fromUtf8(in.readAll());
-        xml.replace(QStringLiteral("desc_s=\"MP4 - MPEG-4 Video\""),
-                    QStringLiteral("desc_s=\"Orphan Player\""));
-        xml.replace(QStringLiteral("list_index=\"0\" ProfileIcon"),
-                    QStringLiteral("list_index=\"250\" ProfileIcon"));
-        xml.replace(QStringLiteral("ProfileType=\"Common Video\""),
-                    QStringLiteral("ProfileType=\"Nowhere\""));
-        QDir().mkpath(dir.filePath(QStringLiteral("profile/zz")));
-        QFile out(dir.filePath(QStringLiteral("profile/zz/Orphan.xml")));
-        out.open(QIODevice::WriteOnly);
-        out.write(xml.toUtf8());
         folder = dir.path() + u'/';
+        ASSERT_TRUE(kvc::profiletest::WriteOrphanCatalogue(folder));
     }
     void SetUp() override {
         catalogue.LoadProfileCatalogue(folder);
@@ -96,12 +73,7 @@ protected:
         return titles;
     }
     int PositionOf(const QString& name) {
-        kvc::ProfileMenuModel model(catalogue);
-        const auto categories = model.VisibleCategories();
-        for (size_t i = 0; i < categories.size(); ++i)
-            if (categories[i].name == name)
-                return static_cast<int>(i);
-        return -1;
+        return kvc::profiletest::PositionOf(kvc::ProfileMenuModel(catalogue), name);
     }
 
     static inline QString folder;

@@ -3,7 +3,11 @@
 #include "AppIcon.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QShortcut>
 
 namespace kvc {
@@ -52,4 +56,36 @@ void COXBrowseDirEditKV::Browse() {
         setText(*folder);
         emit folderBrowsed();
     }
+}
+
+namespace {
+
+// The one local folder a drag carries; empty for anything else (files, several items, remote).
+QString DraggedFolder(const QMimeData* data) {
+    if (data == nullptr || data->urls().size() != 1 || !data->urls().front().isLocalFile())
+        return {};
+    const QString path = data->urls().front().toLocalFile();
+    return QFileInfo(path).isDir() ? path : QString();
+}
+
+} // namespace
+
+void COXBrowseDirEditKV::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DraggedFolder(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        QLineEdit::dragEnterEvent(event);
+}
+
+void COXBrowseDirEditKV::dropEvent(QDropEvent* event) {
+    QString folder = DraggedFolder(event->mimeData());
+    if (folder.isEmpty()) {
+        QLineEdit::dropEvent(event);
+        return;
+    }
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    setText(folder);
+    event->acceptProposedAction();
+    emit folderBrowsed();
 }

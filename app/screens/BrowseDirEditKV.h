@@ -19,8 +19,9 @@ void SetOutputFolderChooser(FolderChooser chooser);
 
 } // namespace kvc
 
-// A folder path the user may type or pick with the browse button at its right end (Ctrl+B from the
-// keyboard). A picked folder replaces the text and is announced by folderBrowsed.
+// A folder path the user may type, pick with the browse button at its right end (Ctrl+B from the
+// keyboard) or drop from the file manager. A picked or dropped folder replaces the text (with a
+// trailing "/") and is announced by folderBrowsed.
 class COXBrowseDirEditKV : public QLineEdit {
     Q_OBJECT
 public:
@@ -31,4 +32,8 @@ public:
 
 signals:
     void folderBrowsed();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 };

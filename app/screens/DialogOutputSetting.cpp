@@ -177,6 +177,13 @@ void CDialogOutputSetting::Customize() {
 
 void CDialogOutputSetting::ProfileChosen() {
     FillPresets();
+    // The file name shows the extension the new profile writes; the name before it stays.
+    if (const kvc::AVOutputProfile* profile = kvc::g_profileCatalogue.GetCurrentProfile()) {
+        const QString typed = m_fileName->text();
+        const qsizetype dot = typed.indexOf(u'.');
+        if (dot > 0)
+            m_fileName->setText(typed.left(dot) + u'.' + profile->ext);
+    }
     emit profileChanged();
     if (kvc::g_profileCatalogue.CurrentProfileId() == kvc::kTvOutProfileId)
         Customize();

@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -202,6 +204,7 @@ TEST_F(DialogOutputSettingTest, ChoosingTheTvOutProfileOpensTheCustomizationAtOn
     }
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(Child<QComboBox>(dialog, "presets")->itemText(0), QStringLiteral("Low Quality"));
+    EXPECT_EQ(Child<QLineEdit>(dialog, "fileName")->text(), QStringLiteral("Unknow.vob"));
 }
 
 TEST_F(DialogOutputSettingTest, OpeningTheFolderCreatesItFirstAndLogsTheResult) {
@@ -235,6 +238,38 @@ TEST_F(DialogOutputSettingTest, TheFolderFieldsBrowseButtonFillsItWithATrailingS
     folder->setFocus();
     QTest::keyClick(folder, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(folder->text(), QStringLiteral("/media/stick/"));
+    EXPECT_EQ(browsed.count(), 1);
+}
+
+TEST_F(DialogOutputSettingTest, AFolderDroppedOnTheFieldReplacesItsText) {
+    QTemporaryDir dir;
+    CDialogOutputSetting dialog(0);
+    auto* folder = Child<COXBrowseDirEditKV>(dialog, "outputFolder");
+    QSignalSpy browsed(folder, &COXBrowseDirEditKV::folderBrowsed);
+    struct Case {
+        QList<QUrl> urls;
+        bool accepted;
+    };
+    const QString file = dir.filePath(QStringLiteral("a.mp4"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const Case cases[] = {
+        {{QUrl::fromLocalFile(file)}, false},                                        // a file is no folder
+        {{QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(dir.path())}, false}, // two items
+        {{QUrl(QStringLiteral("https://example.org/videos/"))}, false},
+        {{QUrl::fromLocalFile(dir.path())}, true},
+    };
+    for (const Case& c : cases) {
+        QMimeData data;
+        data.setUrls(c.urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(folder, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted) << c.urls.front().toString().toStdString();
+        if (!c.accepted)
+            continue;
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(folder, &drop);
+    }
+    EXPECT_EQ(folder->text(), dir.path() + u'/');
     EXPECT_EQ(browsed.count(), 1);
 }
 

@@ -167,6 +167,16 @@ TEST_F(PickerTest, ClickingTheFieldClosesAnOpenMenuAndTheNextClickOpensIt) {
     EXPECT_EQ(field->Menu(), menu); // created once, then kept
 }
 
+TEST_F(PickerTest, AMouseClickOnTheFieldClosesTheOpenMenuAndDoesNotReopenIt) {
+    CDialogProfileMenu* menu = OpenMenu();
+    QTest::mouseClick(field, Qt::LeftButton);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(field->IsMenuOpen());
+    QTest::qWait(20);
+    EXPECT_FALSE(menu->isVisible());
+    OpenMenu();
+}
+
 TEST_F(PickerTest, EscapeClosesTheMenuAndChoosesNothing) {
     CDialogProfileMenu* menu = OpenMenu();
     QTest::keyClick(menu->ProfileList(), Qt::Key_Escape);

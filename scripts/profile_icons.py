@@ -91,7 +91,7 @@ def profile_svg(device, badge, family):
             f'font-size="{size}" font-weight="bold" text-anchor="middle" fill="#ffffff">{badge}</text>\n</svg>\n')
 
 
-ARROW = HEAD + STROKE + '<path d="M9 6l6 6-6 6"/>\n</g>\n</svg>\n'
+ARROW = HEAD + STROKE + '<path d="M8 4l8 8-8 8"/>\n</g>\n</svg>\n'
 
 
 def main():

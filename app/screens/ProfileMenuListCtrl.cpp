@@ -9,17 +9,27 @@
 #include <QScrollBar>
 
 namespace kvc {
+namespace {
+
+// "profiles/category-07", "profiles/profile-42": the numbered icons of scripts/profile_icons.py.
+QIcon NumberedIcon(const char* kind, int index) {
+    const QString name =
+        QStringLiteral("profiles/%1-%2").arg(QLatin1String(kind)).arg(index, 2, 10, QLatin1Char('0'));
+    return AppIcon(name);
+}
+
+} // namespace
 
 QIcon CategoryIcon(int index) {
     if (index < 0 || index >= kCategoryCount)
         index = 0;
-    return AppIcon(QStringLiteral("profiles/category-%1").arg(index, 2, 10, QLatin1Char('0')));
+    return NumberedIcon("category", index);
 }
 
 QIcon ProfileIcon(int index) {
     if (index < 0 || index >= kProfileIconCount)
         index = 0;
-    return AppIcon(QStringLiteral("profiles/profile-%1").arg(index, 2, 10, QLatin1Char('0')));
+    return NumberedIcon("profile", index);
 }
 
 QIcon CategoryArrowIcon() {

@@ -346,4 +346,17 @@ TEST_F(PickerTest, FocusLeavingForAnotherWindowClosesTheMenuAndIsLogged) {
                  QString::number(static_cast<unsigned>(reinterpret_cast<quintptr>(menu)), 16)));
 }
 
+TEST(PickerIcons, EveryCategoryAndProfileIconExistsAndAnUnknownIndexFallsBackToTheFirst) {
+    kvc::screentest::App();
+    auto pixels = [](const QIcon& icon) { return icon.pixmap(QSize(32, 32)).toImage(); };
+    EXPECT_FALSE(kvc::CategoryArrowIcon().isNull());
+    for (int i = 0; i < kvc::kCategoryCount; ++i)
+        EXPECT_FALSE(kvc::CategoryIcon(i).isNull()) << i;
+    for (int i = 0; i < kvc::kProfileIconCount; ++i)
+        EXPECT_FALSE(kvc::ProfileIcon(i).isNull()) << i;
+    EXPECT_EQ(pixels(kvc::CategoryIcon(18)), pixels(kvc::CategoryIcon(0)));
+    EXPECT_EQ(pixels(kvc::ProfileIcon(-3)), pixels(kvc::ProfileIcon(0)));
+    EXPECT_NE(pixels(kvc::ProfileIcon(12)), pixels(kvc::ProfileIcon(0)));
+}
+
 } // namespace

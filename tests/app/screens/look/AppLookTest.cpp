@@ -48,9 +48,13 @@ void RecordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 QStringList IconNames() {
     QStringList names;
-    QDirIterator it(QStringLiteral(":/icons"), {QStringLiteral("*.svg")});
-    while (it.hasNext())
-        names << QFileInfo(it.next()).completeBaseName();
+    // Icons in sub-folders (the profile picker's) are named with their folder: "profiles/arrow".
+    const QDir root(QStringLiteral(":/icons"));
+    QDirIterator it(root.path(), {QStringLiteral("*.svg")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = root.relativeFilePath(it.next());
+        names << path.left(path.size() - 4);
+    }
     names.sort();
     return names;
 }

@@ -346,6 +346,31 @@ TEST_F(PickerTest, FocusLeavingForAnotherWindowClosesTheMenuAndIsLogged) {
                  QString::number(static_cast<unsigned>(reinterpret_cast<quintptr>(menu)), 16)));
 }
 
+TEST_F(PickerTest, TheFocusRuleClosesOnlyForAWidgetOutsideTheListsAndTheField) {
+    QStringList lines;
+    kvc::SetLogObserver([&lines](int level, const QString& line) {
+        if (level == 0 && line.startsWith(QStringLiteral("CDialogProfileMenu::OnKillFocus")))
+            lines.append(line);
+    });
+    CDialogProfileMenu* menu = OpenMenu();
+    QLineEdit elsewhere(&host);
+    // Between the pop-up's own widgets, and to the owner field: nothing to close, one line for
+    // the field.
+    emit qApp->focusChanged(menu->ProfileList(), menu->CategoryList());
+    emit qApp->focusChanged(menu->CategoryList(), menu->SearchField());
+    emit qApp->focusChanged(menu->SearchField(), field);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(field->IsMenuOpen());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(", 0.\n")));
+    // Anywhere else: the line says so and the field closes the pop-up.
+    emit qApp->focusChanged(menu->ProfileList(), &elsewhere);
+    ASSERT_GE(lines.size(), 2); // hiding the pop-up moves the real focus on as well
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(", 1.\n")));
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(field->IsMenuOpen());
+}
+
 TEST(PickerIcons, EveryCategoryAndProfileIconExistsAndAnUnknownIndexFallsBackToTheFirst) {
     kvc::screentest::App();
     auto pixels = [](const QIcon& icon) { return icon.pixmap(QSize(32, 32)).toImage(); };

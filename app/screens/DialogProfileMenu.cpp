@@ -186,7 +186,10 @@ void CDialogProfileMenu::hideEvent(QHideEvent* event) {
 }
 
 void CDialogProfileMenu::FocusChanged(QWidget* old, QWidget* now) {
-    if (old == nullptr || !isVisible() || !isAncestorOf(old) || now == nullptr || isAncestorOf(now))
+    // The pop-up loses the focus also when something else hid it first (a desktop closes pop-ups
+    // when another window becomes active). No widget of this application taking the focus (now is
+    // null) means another program's window.
+    if (old == nullptr || !isAncestorOf(old) || (now != nullptr && isAncestorOf(now)))
         return;
     const bool closing = now != m_owner;
     WriteLog(0,

@@ -232,7 +232,8 @@ TEST_F(DialogOutputSettingTest, TheFolderFieldsBrowseButtonFillsItWithATrailingS
     });
     CDialogOutputSetting dialog(0);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow(); // shortcuts act in the active window only
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     auto* folder = Child<COXBrowseDirEditKV>(dialog, "outputFolder");
     QSignalSpy browsed(folder, &COXBrowseDirEditKV::folderBrowsed);
     folder->setFocus();

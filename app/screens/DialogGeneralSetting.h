@@ -4,7 +4,6 @@
 // accepts (Settings.ini follows when the application saves its settings), "Cancel" changes nothing.
 #include <QDialog>
 
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;

@@ -275,8 +275,18 @@ TEST_F(CliConvert, PictureAndSoundStayTogether) {
         EXPECT_LE(std::fabs(offsets[i]), 0.040) << "mark " << i << " offset " << offsets[i];
 }
 
+// Lines of the shared log that say a logger died under its program.
+qsizetype LoggerDeaths() {
+    QFile log(QStringLiteral(KVC_RUNTIME_DIR "/Log/ZUZuv.txt"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll().count("The logger ended unexpectedly") : 0;
+}
+
 TEST_F(CliConvert, CtrlCStopsTheBatchAndDeletesThePartialFile) {
+    const qsizetype deathsBefore = LoggerDeaths();
     QProcess p;
+    // A terminal's Ctrl-C goes to the whole foreground process group, the logger's too unless it
+    // keeps a group of its own.
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.start(Program(), Args({"--title", "1", "--title", "2"}));
     // Wait until the first title records, then stop as the user would.
     const QByteArray err = WaitForFirstProgress(p);
@@ -286,10 +296,11 @@ TEST_F(CliConvert, CtrlCStopsTheBatchAndDeletesThePartialFile) {
     EXPECT_TRUE(recording.contains("menu[1].mp4")) << recording.join(' ').toStdString();
     EXPECT_EQ(recording.filter(QRegularExpression("^\\.kvc-run-")).size(), 1)
         << recording.join(' ').toStdString();
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ::kill(-static_cast<pid_t>(p.processId()), SIGINT);
     CliRun r = Finish(p, 120000);
     r.err.prepend(QString::fromUtf8(err));
     EXPECT_EQ(r.status, 130) << r.err.right(2000).toStdString();
+    EXPECT_EQ(LoggerDeaths(), deathsBefore) << "the logger outlives the Ctrl-C and writes the last lines";
     EXPECT_TRUE(r.err.contains("Mission Stopped!")) << r.err.right(2000).toStdString();
     EXPECT_TRUE(r.out.contains("Title 1: Failed")) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains("Title 2:")) << r.out.toStdString();

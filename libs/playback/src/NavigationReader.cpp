@@ -361,8 +361,14 @@ NavigationReader::ReadAction NavigationReader::ReadNextLocked(std::vector<Packet
     int len = 0;
     if (dvdnav_get_next_block(m_nav, m_block, &event, &len) != DVDNAV_STATUS_OK) {
         const std::string what = dvdnav_err_to_string(m_nav);
-        if (SkipUnreadableLocked()) {
+        switch (SkipUnreadableLocked()) {
+        case SkipResult::Skipped:
             return ReadAction::Continue;
+        case SkipResult::NothingReadable:
+            ReportReadFailureLocked(what.c_str(), true);
+            return ReadAction::Idle;
+        case SkipResult::NoPosition:
+            break;
         }
         ReportReadFailureLocked(what.c_str(), false);
         return m_navStopped ? ReadAction::Idle : ReadAction::Continue;
@@ -506,12 +512,12 @@ void NavigationReader::ReportReadFailureLocked(const char* what, bool fatal) {
 
 // A damaged stretch (a scratch, zeroed sectors) makes the navigator fail on the same navigation
 // pack again and again. Like a player, jump forward past it to the next readable VOBU, in steps
-// that grow, and play on; false when there is nowhere left to go in this program chain.
-bool NavigationReader::SkipUnreadableLocked() {
+// that grow, and play on. The first failure of a stretch warns, as any read failure does.
+NavigationReader::SkipResult NavigationReader::SkipUnreadableLocked() {
     uint32_t position = 0;
     uint32_t length = 0;
     if (dvdnav_get_position(m_nav, &position, &length) != DVDNAV_STATUS_OK) {
-        return false;
+        return SkipResult::NoPosition;
     }
     if (!m_skipping) {
         m_skipping = true;
@@ -520,20 +526,27 @@ bool NavigationReader::SkipUnreadableLocked() {
         m_skipTries = 0;
         Log(1, "DVD read failure at sector %u of %u: %s; skipping forward\n", position, length,
             dvdnav_err_to_string(m_nav));
+        PostEvent(NavEventCode::kWarning, kDvdWarningRead);
     }
     m_counters.readErrors++;
     const uint32_t step = std::min(kFirstSkipSectors << std::min(m_skipTries, 10), kMaxSkipSectors);
     m_skipTries++;
     m_skipTarget = std::max(m_skipTarget, position) + step;
     if (m_skipTarget < length && dvdnav_sector_search(m_nav, m_skipTarget, SEEK_SET) == DVDNAV_STATUS_OK) {
-        return true;
+        return SkipResult::Skipped;
+    }
+    m_skipping = false;
+    if (m_damageStart == 0) {
+        // Not one VOBU of the chain can be read: going on would only find the next unreadable one.
+        Log(1, "No part of the program chain can be read (%u sectors)\n", length);
+        return SkipResult::NothingReadable;
     }
     // The damage runs to the end of the program chain: go on with what follows it, as the end
     // of the chain would have.
     Log(1, "Skipped %u unreadable sectors from sector %u to the end of the program chain\n",
         length - std::min(length, m_damageStart), m_damageStart);
-    m_skipping = false;
-    return dvdnav_next_pg_search(m_nav) == DVDNAV_STATUS_OK;
+    return dvdnav_next_pg_search(m_nav) == DVDNAV_STATUS_OK ? SkipResult::Skipped
+                                                            : SkipResult::NothingReadable;
 }
 
 void NavigationReader::EndSkipLocked() {

@@ -112,7 +112,8 @@ private:
     void UpdateStreamsLocked();
     void UpdateAudioTargetLocked();
     void ReportReadFailureLocked(const char* what, bool fatal);
-    bool SkipUnreadableLocked();
+    enum class SkipResult { Skipped, NothingReadable, NoPosition };
+    SkipResult SkipUnreadableLocked();
     void EndSkipLocked();
     void FlushLocked();
     bool WaitClockOrCommand(int64_t dueClock, uint64_t gen, uint64_t commandSeq);

@@ -284,8 +284,17 @@ StartResult StartLoggerLocked(Channel& c) {
     std::string logFolder = ToUtf8(LogFolder());
     char* argv[] = {argv0.data(), logFolder.data(), nullptr};
 
+    // The logger gets a process group of its own: a Ctrl-C or a hang-up the terminal sends to
+    // the program's group must reach the program, which ends its logger in order, and not kill
+    // the logger before the program's last lines are written.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+    const int spawned = posix_spawn(&pid, exe.c_str(), nullptr, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
         return StartResult::Missing;
 
     const int timeout = c.timeoutMs.load();

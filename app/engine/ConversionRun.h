@@ -32,6 +32,9 @@ struct ConversionRun {
     std::atomic<int> encodeDone{0};
     // The run or batch was stopped by the user.
     std::atomic<int> userStopped{0};
+    // The disc stopped delivering pictures or sound before the run reached the end of its
+    // range: what was encoded is not the title, so the run fails.
+    std::atomic<int> sourceFailed{0};
     // While set, the finishing steps may go on; clearing it asks them to cancel.
     std::atomic<int> finishingAllowed{0};
     // The player keeps presenting frames while recording; the progress window may switch it

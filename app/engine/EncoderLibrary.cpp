@@ -137,6 +137,12 @@ encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderR
     return p;
 }
 
+void ReportEncodeFailure(const QString& reason) {
+    std::lock_guard lock(g_failureLock);
+    if (g_failure.isEmpty())
+        g_failure = reason;
+}
+
 QString TakeEncodeFailure() {
     std::lock_guard lock(g_failureLock);
     return std::exchange(g_failure, QString());

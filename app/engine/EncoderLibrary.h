@@ -59,6 +59,10 @@ encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderR
 // device"); empty when it did not fail or gave no reason. Reading clears it.
 QString TakeEncodeFailure();
 
+// Records why the running encode fails when the cause lies outside the encoder (the disc stopped
+// delivering); the first reason of a run is kept.
+void ReportEncodeFailure(const QString& reason);
+
 // Unloads and loads the library, fills the record, initialises and runs the encode; the library
 // is unloaded again afterwards. -1 when the load fails (no encode), else the encode's result.
 int RunEncoder(const ConversionJob& job, const EncoderRunInput& input);

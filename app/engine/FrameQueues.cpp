@@ -2,6 +2,7 @@
 
 #include "CaptureRepair.h"
 #include "ConversionRun.h"
+#include "EncoderLibrary.h"
 #include "EngineWait.h"
 #include "LogChannel.h"
 #include "PlayerLink.h"
@@ -15,11 +16,22 @@ namespace {
 
 constexpr std::size_t kStorageAlignment = 32;
 constexpr int64_t kAudioWaitLimitMs = 10000;
+// Pictures come many times a second while a title records; this long without one means the
+// disc stopped delivering (a read error it could not pass, a still that never ends).
+constexpr int64_t kVideoWaitLimitMs = 20000;
 // After the title has ended, audio counts as complete once none has arrived for this long.
 constexpr int64_t kTailQuietMs = 300;
 
 int32_t NextSlot(int32_t index) {
     return index + 1 == kVideoSlots ? 0 : index + 1;
+}
+
+// Ends the run as failed: the encoder stops, and the title is not reported done.
+void SourceStalled(ConversionRun& run, const char* logLine, const char* reason) {
+    WriteLog(kvc::LogInfo, "%s", logLine);
+    ReportEncodeFailure(QString::fromUtf8(reason));
+    run.sourceFailed = 1;
+    run.stopRequested = 1;
 }
 
 void KickClock() {
@@ -170,9 +182,10 @@ void FrameQueues::SkipAudio(int64_t n) {
 }
 
 int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest) {
-    const ConversionRun& run = ActiveRun();
+    ConversionRun& run = ActiveRun();
     if (run.stopRequested.load())
         return -1;
+    const int64_t t0 = NowMs();
     while (!run.stopRequested.load()) {
         const int32_t count = videoCount.load();
         // A frame's duration is the distance to the next one; the title's last frame, once the
@@ -200,6 +213,11 @@ int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest)
         // than a success with nothing written.
         if (count == 0 && RunLeftItsRange())
             return -1;
+        if (NowMs() - t0 > kVideoWaitLimitMs) {
+            SourceStalled(run, "wait for video too long time, stop ripper process\n",
+                          "no picture came from the disc for 20 seconds");
+            return -1;
+        }
         if (videoCount.load() == 0 || audioBlocks.load() == 0)
             KickClock();
         SleepMs(2);
@@ -245,8 +263,8 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
             }
             KickClock();
             if (NowMs() - t0 > kAudioWaitLimitMs) {
-                WriteLog(kvc::LogInfo, "wait for audio too long time, stop ripper process\n");
-                run.stopRequested = 1;
+                SourceStalled(run, "wait for audio too long time, stop ripper process\n",
+                              "no sound came from the disc for 10 seconds");
                 return -1;
             }
             SleepMs(2);

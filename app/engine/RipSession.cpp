@@ -151,6 +151,7 @@ void PrepareRunStart(ConversionRun& run, const ConversionJob& job) {
     run.range.firstGeneration = 0;
     run.stopRequested = 0;
     run.userStopped = 0;
+    run.sourceFailed = 0;
     run.preview = job.preview;
 }
 
@@ -346,8 +347,10 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
         WriteLog(0, "user stopped ripper process, so send complete message\n");
     } else {
         // The encoder's own result is reliable; a short clip may well be small.
-        const bool encoded = EncodeSucceeded(encoderResult, size);
-        if (!encoded) {
+        const bool encoded = EncodeSucceeded(encoderResult, size) && !run.sourceFailed.load();
+        if (run.sourceFailed.load()) {
+            WriteLog(1, "The disc stopped delivering before the end of the range, so this title failed\n");
+        } else if (!encoded) {
             WriteLog(0, "Encoder result %d, output size %lld\n", encoderResult, static_cast<long long>(size));
             WriteLog(0, "Output file is too small so guess this ripper is failed for unknow reason, and "
                         "ripper next\n");

@@ -20,6 +20,10 @@ namespace {
 
 constexpr int kMaxReadErrors = 8;     // consecutive failures before the disc counts as unreadable
 constexpr int kMaxIdleEvents = 20000; // navigator events without data before we give up
+// Skips past an unreadable stretch start small (a damaged navigation pack loses one VOBU) and
+// double up to about half a second of picture, so little readable picture is lost after it.
+constexpr uint32_t kFirstSkipSectors = 16;
+constexpr uint32_t kMaxSkipSectors = 128;
 
 void DvdreadLog(void*, dvd_logger_level_t level, const char* format, va_list args) {
     if (level == DVD_LOGGER_LEVEL_DEBUG) {
@@ -356,7 +360,17 @@ NavigationReader::ReadAction NavigationReader::ReadNextLocked(std::vector<Packet
     int event = DVDNAV_NOP;
     int len = 0;
     if (dvdnav_get_next_block(m_nav, m_block, &event, &len) != DVDNAV_STATUS_OK) {
-        ReportReadFailureLocked(dvdnav_err_to_string(m_nav), false);
+        const std::string what = dvdnav_err_to_string(m_nav);
+        switch (SkipUnreadableLocked()) {
+        case SkipResult::Skipped:
+            return ReadAction::Continue;
+        case SkipResult::NothingReadable:
+            ReportReadFailureLocked(what.c_str(), true);
+            return ReadAction::Idle;
+        case SkipResult::NoPosition:
+            break;
+        }
+        ReportReadFailureLocked(what.c_str(), false);
         return m_navStopped ? ReadAction::Idle : ReadAction::Continue;
     }
     m_readErrors = 0;
@@ -443,6 +457,9 @@ NavigationReader::ReadAction NavigationReader::ReadNextLocked(std::vector<Packet
         OnCellChangeLocked();
         return ReadAction::Continue;
     case DVDNAV_NAV_PACKET:
+        if (m_skipping) {
+            EndSkipLocked();
+        }
         OnNavPacketLocked();
         return ReadAction::Continue;
     case DVDNAV_HIGHLIGHT:
@@ -491,6 +508,58 @@ void NavigationReader::ReportReadFailureLocked(const char* what, bool fatal) {
         m_readErrors = 0;
         PostEvent(NavEventCode::kError, kDvdErrorUnexpected);
     }
+}
+
+// A damaged stretch (a scratch, zeroed sectors) makes the navigator fail on the same navigation
+// pack again and again. Like a player, jump forward past it to the next readable VOBU, in steps
+// that grow, and play on. The first failure of a stretch warns, as any read failure does.
+NavigationReader::SkipResult NavigationReader::SkipUnreadableLocked() {
+    uint32_t position = 0;
+    uint32_t length = 0;
+    if (dvdnav_get_position(m_nav, &position, &length) != DVDNAV_STATUS_OK) {
+        return SkipResult::NoPosition;
+    }
+    if (!m_skipping) {
+        m_skipping = true;
+        m_damageStart = position;
+        m_skipTarget = position;
+        m_skipTries = 0;
+        Log(1, "DVD read failure at sector %u of %u: %s; skipping forward\n", position, length,
+            dvdnav_err_to_string(m_nav));
+        PostEvent(NavEventCode::kWarning, kDvdWarningRead);
+    }
+    m_counters.readErrors++;
+    const uint32_t step = std::min(kFirstSkipSectors << std::min(m_skipTries, 10), kMaxSkipSectors);
+    m_skipTries++;
+    m_skipTarget = std::max(m_skipTarget, position) + step;
+    if (m_skipTarget < length && dvdnav_sector_search(m_nav, m_skipTarget, SEEK_SET) == DVDNAV_STATUS_OK) {
+        return SkipResult::Skipped;
+    }
+    m_skipping = false;
+    if (m_damageStart == 0) {
+        // Not one VOBU of the chain can be read: going on would only find the next unreadable one.
+        Log(1, "No part of the program chain can be read (%u sectors)\n", length);
+        return SkipResult::NothingReadable;
+    }
+    // The damage runs to the end of the program chain: go on with what follows it, as the end
+    // of the chain would have.
+    Log(1, "Skipped %u unreadable sectors from sector %u to the end of the program chain\n",
+        length - std::min(length, m_damageStart), m_damageStart);
+    return dvdnav_next_pg_search(m_nav) == DVDNAV_STATUS_OK ? SkipResult::Skipped
+                                                            : SkipResult::NothingReadable;
+}
+
+void NavigationReader::EndSkipLocked() {
+    m_skipping = false;
+    uint32_t position = 0;
+    uint32_t length = 0;
+    if (dvdnav_get_position(m_nav, &position, &length) != DVDNAV_STATUS_OK || position < m_damageStart) {
+        position = m_skipTarget;
+    }
+    const uint32_t skipped = position - m_damageStart;
+    Log(1, "Skipped %u unreadable sectors (%u KB) from sector %u; playing on at %.1f s of the title\n",
+        skipped, skipped * static_cast<uint32_t>(kDvdBlockSize / 1024), m_damageStart,
+        static_cast<double>(dvdnav_get_current_time(m_nav)) / 90000.0);
 }
 
 void NavigationReader::UpdateAudioTargetLocked() {
@@ -731,6 +800,7 @@ void NavigationReader::FlushLocked() {
     m_blocksSinceJump = 0;
     m_navStopped = false;
     m_readErrors = 0;
+    m_skipping = false;
     m_packets.Flush([this](const NavEvent& event) { m_events.Post(event); });
     m_hooks.flushPresentation();
     {

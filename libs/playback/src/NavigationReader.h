@@ -112,6 +112,9 @@ private:
     void UpdateStreamsLocked();
     void UpdateAudioTargetLocked();
     void ReportReadFailureLocked(const char* what, bool fatal);
+    enum class SkipResult { Skipped, NothingReadable, NoPosition };
+    SkipResult SkipUnreadableLocked();
+    void EndSkipLocked();
     void FlushLocked();
     bool WaitClockOrCommand(int64_t dueClock, uint64_t gen, uint64_t commandSeq);
     Result RunNavCommand(const char* name, uint32_t flags, std::shared_ptr<IDvdCmd>* cmd, bool flush,
@@ -142,12 +145,18 @@ private:
 
     // Every dvdnav call happens under m_navMutex.
     std::mutex m_navMutex;
-    dvdnav_s* m_nav = nullptr;      // guarded by m_navMutex
-    bool m_resetOnStop = false;     // guarded by m_navMutex
-    bool m_started = false;         // guarded by m_navMutex: navigation began at least once
-    bool m_navStopped = false;      // guarded by m_navMutex: the navigator reached its end
-    int m_readErrors = 0;           // guarded by m_navMutex: consecutive read failures
-    int m_idleEvents = 0;           // guarded by m_navMutex: events without data in a row
+    dvdnav_s* m_nav = nullptr;  // guarded by m_navMutex
+    bool m_resetOnStop = false; // guarded by m_navMutex
+    bool m_started = false;     // guarded by m_navMutex: navigation began at least once
+    bool m_navStopped = false;  // guarded by m_navMutex: the navigator reached its end
+    int m_readErrors = 0;       // guarded by m_navMutex: consecutive read failures
+    int m_idleEvents = 0;       // guarded by m_navMutex: events without data in a row
+    // An unreadable stretch being skipped: where it began and where the last skip landed, in
+    // sectors of the program chain; guarded by m_navMutex.
+    bool m_skipping = false;
+    uint32_t m_damageStart = 0;
+    uint32_t m_skipTarget = 0;
+    int m_skipTries = 0;
     uint64_t m_blocksSinceJump = 0; // guarded by m_navMutex: data blocks read since the last flush
     bool m_hopArmed = false;        // guarded by m_navMutex: a command asked the navigator to jump
     StreamTimeline m_timeline;      // guarded by m_navMutex

@@ -19,6 +19,7 @@ extern "C" {
 
 #include <csignal>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -182,6 +183,31 @@ std::vector<double> Offsets(const Marks& m) {
     return out;
 }
 
+// Where each VOBU of a VOB starts (its navigation pack's sector) and its presentation start time
+// in seconds, read from the packs as a player finds them.
+struct NavPack {
+    int64_t sector = 0;
+    double start = 0;
+};
+
+std::vector<NavPack> NavPacks(const QByteArray& vob) {
+    constexpr int64_t kSector = 2048;
+    std::vector<NavPack> packs;
+    const auto* b = reinterpret_cast<const uint8_t*>(vob.constData());
+    for (int64_t s = 0; (s + 1) * kSector <= vob.size(); ++s) {
+        const uint8_t* p = b + s * kSector;
+        // Pack header, system header, then the PCI packet (private stream 2, substream 0).
+        const bool nav = p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA && p[0x26] == 0 &&
+                         p[0x27] == 0 && p[0x28] == 1 && p[0x29] == 0xBF && p[0x2C] == 0;
+        if (!nav)
+            continue;
+        const uint32_t ptm =
+            uint32_t(p[0x39]) << 24 | uint32_t(p[0x3A]) << 16 | uint32_t(p[0x3B]) << 8 | p[0x3C];
+        packs.push_back({s, ptm / 90000.0});
+    }
+    return packs;
+}
+
 class CliConvert : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -249,8 +275,18 @@ TEST_F(CliConvert, PictureAndSoundStayTogether) {
         EXPECT_LE(std::fabs(offsets[i]), 0.040) << "mark " << i << " offset " << offsets[i];
 }
 
+// Lines of the shared log that say a logger died under its program.
+qsizetype LoggerDeaths() {
+    QFile log(QStringLiteral(KVC_RUNTIME_DIR "/Log/ZUZuv.txt"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll().count("The logger ended unexpectedly") : 0;
+}
+
 TEST_F(CliConvert, CtrlCStopsTheBatchAndDeletesThePartialFile) {
+    const qsizetype deathsBefore = LoggerDeaths();
     QProcess p;
+    // A terminal's Ctrl-C goes to the whole foreground process group, the logger's too unless it
+    // keeps a group of its own.
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.start(Program(), Args({"--title", "1", "--title", "2"}));
     // Wait until the first title records, then stop as the user would.
     const QByteArray err = WaitForFirstProgress(p);
@@ -260,10 +296,11 @@ TEST_F(CliConvert, CtrlCStopsTheBatchAndDeletesThePartialFile) {
     EXPECT_TRUE(recording.contains("menu[1].mp4")) << recording.join(' ').toStdString();
     EXPECT_EQ(recording.filter(QRegularExpression("^\\.kvc-run-")).size(), 1)
         << recording.join(' ').toStdString();
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ::kill(-static_cast<pid_t>(p.processId()), SIGINT);
     CliRun r = Finish(p, 120000);
     r.err.prepend(QString::fromUtf8(err));
     EXPECT_EQ(r.status, 130) << r.err.right(2000).toStdString();
+    EXPECT_EQ(LoggerDeaths(), deathsBefore) << "the logger outlives the Ctrl-C and writes the last lines";
     EXPECT_TRUE(r.err.contains("Mission Stopped!")) << r.err.right(2000).toStdString();
     EXPECT_TRUE(r.out.contains("Title 1: Failed")) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains("Title 2:")) << r.out.toStdString();
@@ -409,6 +446,101 @@ TEST_F(CliConvert, ClosedStandardErrorDoesNotEndTheRun) {
     EXPECT_EQ(r.status, 0) << printed.toStdString();
     EXPECT_TRUE(printed.contains("Title 2: Completed")) << printed.toStdString();
     EXPECT_TRUE(Outputs().contains("menu[2].mp4")) << Outputs().join(' ').toStdString();
+}
+
+// A scratched disc, stood in for by stretches of zeroed or random sectors at places drawn from a
+// fixed seed in title 1 of a copy of the menu disc, and by zeroes from some place to the title's
+// end. Each run ends in bounded time and completes: the damage is skipped and logged, the file
+// lacks no more than the damaged VOBUs (and the half second the skip may overshoot), and picture
+// and sound stay together after it.
+TEST_F(CliConvert, DamagedStretchesAreSkippedInSync) {
+    const QString menu = QString::fromStdString(DiscPath(kMenuDisc));
+    QFile original(menu + "/VIDEO_TS/VTS_01_1.VOB");
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray vob = original.readAll();
+    const std::vector<NavPack> packs = NavPacks(vob);
+    ASSERT_GT(packs.size(), 100u);
+    // Title 1 comes first; title 2's packs start again near time zero.
+    size_t title1Packs = 1;
+    while (title1Packs < packs.size() && packs[title1Packs].start > packs[title1Packs - 1].start)
+        ++title1Packs;
+    const int64_t title1End = title1Packs < packs.size() ? packs[title1Packs].sector : vob.size() / 2048;
+    const double titleSeconds = TitleSeconds(kMenuTitles[0], kMenuVideo);
+
+    enum class Fill { Zero, Random };
+    struct Case {
+        Fill fill;
+        int64_t firstSector;
+        int64_t sectors;
+    };
+    std::mt19937 seeded(20261213);
+    std::vector<Case> cases;
+    // Never the first VOBU: a title that does not begin is not listed at all.
+    std::uniform_int_distribution<int64_t> place(packs[1].sector, title1End * 3 / 4);
+    std::uniform_int_distribution<int64_t> length(128, 1536); // 256 KB to 3 MB
+    for (Fill fill : {Fill::Zero, Fill::Zero, Fill::Random, Fill::Random})
+        cases.push_back({fill, place(seeded), length(seeded)});
+    const int64_t toTheEnd = place(seeded);
+    cases.push_back({Fill::Zero, toTheEnd, title1End - toTheEnd});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.fill == Fill::Zero ? "zeroes" : "random bytes") << " at sector "
+                                        << c.firstSector << ", " << c.sectors << " sectors");
+        QTemporaryDir copy;
+        ASSERT_TRUE(QDir().mkpath(copy.filePath("VIDEO_TS")));
+        for (const QString& name : QDir(menu + "/VIDEO_TS").entryList(QDir::Files)) {
+            if (name != "VTS_01_1.VOB") {
+                ASSERT_TRUE(QFile::copy(menu + "/VIDEO_TS/" + name, copy.filePath("VIDEO_TS/" + name)));
+            }
+        }
+        QByteArray damaged = vob;
+        for (int64_t i = c.firstSector * 2048; i < (c.firstSector + c.sectors) * 2048; ++i)
+            damaged.data()[i] = c.fill == Fill::Zero ? char(0) : char(seeded());
+        QFile out(copy.filePath("VIDEO_TS/VTS_01_1.VOB"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(damaged), damaged.size());
+        out.close();
+        // The picture lost: from the last whole VOBU before the damage to the first one after it.
+        double before = 0, after = titleSeconds;
+        for (size_t i = 0; i < title1Packs; ++i) {
+            if (packs[i].sector < c.firstSector)
+                before = packs[i].start;
+            else if (packs[i].sector >= c.firstSector + c.sectors && after == titleSeconds)
+                after = packs[i].start;
+        }
+        const double lost = after - before;
+
+        QProcess p;
+        p.start(Program(), QStringList{"convert", copy.path(), "--title", "1", "--profile", "1",
+                                       "--output-folder", folder.path(), "--encoder-preset", "ultrafast"});
+        const CliRun r = Finish(p, 300000);
+        ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.right(2000).toStdString();
+        static const QRegularExpression completed("^Title 1: Completed (.+)$",
+                                                  QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = completed.match(r.out);
+        ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+        const QString file = m.captured(1);
+        const StreamFacts f = Probe(file);
+        ASSERT_TRUE(f.opened);
+        EXPECT_GE(f.duration, titleSeconds - lost - 1.0) << "lost " << lost << " s";
+        EXPECT_LE(f.duration, titleSeconds + 0.5);
+        const Marks marks = FindMarks(file);
+        ASSERT_GE(Offsets(marks).size(), size_t((titleSeconds - lost) * 0.8));
+        // Before the damage as on a sound disc. After it the sound may run ahead by what the
+        // damaged VOBU held of sound beyond its last whole picture (the disc carries sound a
+        // little ahead of the picture), which a skip cannot give back.
+        for (const double flash : marks.flashes) {
+            const std::vector<double> offset = Offsets(Marks{{flash}, marks.beeps});
+            if (!offset.empty()) {
+                EXPECT_LE(std::fabs(offset[0]), flash > before - 1.0 ? 0.100 : 0.040)
+                    << "flash at " << flash << " s, offset " << offset[0];
+            }
+        }
+        ASSERT_TRUE(QFile::remove(file));
+    }
+    QFile log(QStringLiteral(KVC_RUNTIME_DIR "/Log/ZUZuv.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("unreadable sectors"));
 }
 
 } // namespace

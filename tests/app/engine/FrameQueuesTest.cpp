@@ -1,5 +1,6 @@
 // The frame queues: storage, ring arithmetic at the rings' ends, the pulls' waits and
 // time-outs, and that a run allocates nothing once the queues exist.
+#include "EncoderLibrary.h"
 #include "EngineFakes.h"
 
 #include <QCoreApplication>
@@ -124,15 +125,20 @@ TEST_F(Queues, AFrameWaitsForTheNextOneUnlessTheRunIsOver) {
 
     q.PushVideoFrame(kW, kH, a.data(), 1000, 400000);
 
+    // The next frame arrives while the pull waits (after its tenth sleep).
     std::atomic<bool> pushed{false};
-    std::thread producer([&] {
-        while (clock.now.load() < 1000000 + 20)
-            std::this_thread::yield();
-        q.PushVideoFrame(kW, kH, b.data(), 401000, 400000);
-        pushed = true;
-    });
+    {
+        std::lock_guard lock(clock.mutex);
+        clock.onSleep = [&](int count) {
+            if (count == 10 && !pushed.exchange(true))
+                q.PushVideoFrame(kW, kH, b.data(), 401000, 400000);
+        };
+    }
     EXPECT_EQ(getVideoFrame(info, dest.data()), 0);
-    producer.join();
+    {
+        std::lock_guard lock(clock.mutex);
+        clock.onSleep = nullptr;
+    }
     EXPECT_TRUE(pushed.load());
     EXPECT_EQ(dest[0], 1);
     EXPECT_GE(player.kicks.load(), 1) << "an empty audio queue kicks the clock while waiting";
@@ -200,6 +206,8 @@ TEST_F(Queues, AudioRequestEndingAtTheWritePositionWaits) {
         SCOPED_TRACE(c.appended);
         ResetQueues();
         ActiveRun().stopRequested = 0;
+        ActiveRun().sourceFailed = 0;
+        TakeEncodeFailure();
         log.Clear();
         q.AppendAudio(pcm.data(), c.appended, 1000);
         const int64_t before = clock.now;
@@ -214,12 +222,40 @@ TEST_F(Queues, AudioRequestEndingAtTheWritePositionWaits) {
             EXPECT_EQ(result, -1);
             EXPECT_EQ(ActiveRun().stopRequested.load(), 1);
             EXPECT_TRUE(log.Has("wait for audio too long time, stop ripper process\n"));
+            EXPECT_EQ(ActiveRun().sourceFailed.load(), 1) << "a run the disc left without sound fails";
+            EXPECT_EQ(TakeEncodeFailure(), "no sound came from the disc for 10 seconds");
             EXPECT_GT(clock.now - before, 10000);
             EXPECT_LE(clock.now - before, 10004);
             EXPECT_EQ(q.audioReadPos.load(), 0);
             EXPECT_EQ(q.audioBlocks.load(), 0);
         }
     }
+}
+
+// A disc that stops delivering pictures mid-title (a read error it could not pass) must not
+// hold the encoder for ever, nor let the run pass for done with what came before.
+TEST_F(Queues, NoPictureFor20SecondsFailsTheRun) {
+    std::vector<uint8_t> a = Frame(1), dest(kSlotBytes);
+    for (const int32_t queued : {0, 1}) {
+        SCOPED_TRACE(queued);
+        ResetQueues();
+        ActiveRun().stopRequested = 0;
+        ActiveRun().sourceFailed = 0;
+        TakeEncodeFailure();
+        log.Clear();
+        if (queued)
+            q.PushVideoFrame(kW, kH, a.data(), 1000, 400000);
+        encoder::VideoFrameInfo info;
+        const int64_t before = clock.now;
+        EXPECT_EQ(getVideoFrame(info, dest.data()), -1);
+        EXPECT_GT(clock.now - before, 20000);
+        EXPECT_LE(clock.now - before, 20004);
+        EXPECT_EQ(ActiveRun().stopRequested.load(), 1);
+        EXPECT_EQ(ActiveRun().sourceFailed.load(), 1);
+        EXPECT_TRUE(log.Has("wait for video too long time, stop ripper process\n"));
+        EXPECT_EQ(TakeEncodeFailure(), "no picture came from the disc for 20 seconds");
+    }
+    ActiveRun().sourceFailed = 0;
 }
 
 // Once the run has left its title, a request the ring cannot fill is answered, after the audio

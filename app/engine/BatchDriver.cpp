@@ -319,7 +319,13 @@ void BatchDriver::RecordTitle() {
     // told apart by their generation. A refused jump plays on from where the title is.
     run.range.firstGeneration = LastDeliveredGeneration() + 1;
     g_bRecording = 1;
-    if (!player->PlayTime(range.start, true))
+    // The range is in clock seconds, the jump in title time; the frames between where the jump
+    // lands and the start are dropped one by one.
+    TimeCode jumpTo = TimeCode::Unpack(range.start);
+    const int32_t jumpSecond = TitleSecondAtOrBefore(jumpTo.TotalSeconds(), player->Link().SourceHeight());
+    if (jumpSecond != jumpTo.TotalSeconds())
+        jumpTo = TimeCode::FromSeconds(jumpSecond);
+    if (!player->PlayTime(jumpTo.Pack(), true))
         run.range.firstGeneration = 0;
     BatchRowHooks hooks;
     hooks.prepareDestination = [this, title = job.title] {

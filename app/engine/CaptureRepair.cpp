@@ -31,8 +31,27 @@ PlayerPlace CurrentPlace() {
     return place;
 }
 
+// A frame at or past the end was delivered, or the position shown has passed the end's second
+// (when the player gives no title time with its frames).
 bool PastStopTime(const RunRange& range) {
-    return range.currentSeconds.load() >= range.stopSeconds.load();
+    return range.endStream.load() != INT64_MAX || range.currentSeconds.load() > range.stopSeconds.load();
+}
+
+enum class InRange { Before, Inside, After };
+
+// Where a frame of title time titleTime (-1 unknown) and the given duration lies in the run's
+// range; a frame counts as inside from half a frame before the start to half a frame before
+// the end.
+InRange FramePlace(const RunRange& range, int64_t titleTime, int64_t duration, const PlayerLink& link) {
+    if (titleTime < 0)
+        return InRange::Inside;
+    titleTime = ClockTimeOfTitleTime(titleTime, link.SourceHeight());
+    const int64_t half = duration / 2;
+    if (titleTime + half < range.startTime.load())
+        return InRange::Before;
+    if (titleTime + half >= range.stopTime.load())
+        return InRange::After;
+    return InRange::Inside;
 }
 
 // Frames and blocks are only taken while the player plays the run's title up to its stop time.
@@ -251,6 +270,18 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
 
     if (DecodedBeforeTheRunsJump(run.range, link))
         return 0;
+    switch (link ? FramePlace(run.range, link->DeliveryTitleTime(), end - start, *link) : InRange::Inside) {
+    case InRange::Before:
+        return 0; // a jump lands on the VOBU before the start: its earlier frames are not the run's
+    case InRange::After: {
+        int64_t none = INT64_MAX;
+        if (run.range.endStream.compare_exchange_strong(none, start))
+            WriteLog(kvc::LogInfo, "The range ends before the frame at %lld\n", ll(start));
+        return 0;
+    }
+    case InRange::Inside:
+        break;
+    }
     FrameQueues& q = TheFrameQueues();
     CaptureState& s = g_capture;
     for (;;) {
@@ -298,7 +329,7 @@ int32_t OnAudioBlock(int32_t channels, int32_t rate, int32_t samples, int64_t ti
     }
     const ConversionRun& run = ActiveRun();
     if (run.stopRequested.load() || DecodedBeforeTheRunsJump(run.range, CurrentPlayerLink()) ||
-        (!InRecordedTitle(run.range) && !BeforeRecordedVideoEnd(time)))
+        (!InRecordedTitle(run.range) && !BeforeRecordedVideoEnd(time)) || time >= run.range.endStream.load())
         return 1;
     if (channels < 0 || rate < 0 || samples < 0)
         return 1;
@@ -344,6 +375,9 @@ int32_t checkStop() {
         return 1;
     }
     if (PastStopTime(run.range)) {
+        // As at the title's end, the frames queued before the end are encoded first.
+        if (TheFrameQueues().videoCount.load() > 0)
+            return 0;
         WriteLog(kvc::LogInfo, "Detect convert time bigger then stop time, stop ripper process\n");
         return 1;
     }

@@ -10,6 +10,17 @@ namespace kvc::engine {
 // The DVD domain in which a title plays.
 constexpr int32_t kTitleDomain = 4;
 
+// A disc's title times count NTSC pictures as 30 a second while 29.97 come (a time code, not a
+// clock), so a title time runs 0.1 % behind the pictures' own clock. The clock time of a title
+// time (both in the same units), and the whole title-time second to jump to so that the jump
+// lands at or before a clock second. A picture height of 576 is PAL, where the two agree.
+inline int64_t ClockTimeOfTitleTime(int64_t titleTime, uint32_t pictureHeight) {
+    return pictureHeight == 576 ? titleTime : titleTime * 1001 / 1000;
+}
+inline int32_t TitleSecondAtOrBefore(int32_t clockSeconds, uint32_t pictureHeight) {
+    return pictureHeight == 576 ? clockSeconds : int32_t(int64_t(clockSeconds) * 1000 / 1001);
+}
+
 // The run's range. Title and domain are the player's when the run started; seconds are whole
 // seconds of title time. currentSeconds follows the playback position while recording.
 struct RunRange {
@@ -19,6 +30,13 @@ struct RunRange {
     std::atomic<int32_t> stopSeconds{0};
     std::atomic<int32_t> durationSeconds{0};
     std::atomic<int32_t> currentSeconds{0};
+    // The range in title time (100-ns units), tested on every frame; stopTime is INT64_MAX for a
+    // run to the title's end, which the title's end itself ends.
+    std::atomic<int64_t> startTime{0};
+    std::atomic<int64_t> stopTime{INT64_MAX};
+    // Stream time of the first frame at or past stopTime, INT64_MAX before one came: the run has
+    // left its range there, and sound from there on is not the run's.
+    std::atomic<int64_t> endStream{INT64_MAX};
     // Frames and blocks of an earlier jump generation (decoded before the jump that starts the
     // run) are not the run's; 0 admits every generation.
     std::atomic<uint64_t> firstGeneration{0};

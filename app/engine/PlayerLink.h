@@ -46,6 +46,9 @@ public:
     // Inside a capture callback: the jump generation of the frame or block it delivers, which
     // rises with every flushing jump.
     virtual uint64_t DeliveryGeneration() const = 0;
+    // Inside the video capture callback: the title time of the frame it delivers (100-ns units);
+    // -1 when the player does not know it.
+    virtual int64_t DeliveryTitleTime() const { return -1; }
 
     // The clock's operations; each is thread-safe on the clock's side.
     virtual int32_t GetClockMode() const = 0;

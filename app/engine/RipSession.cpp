@@ -114,6 +114,14 @@ void PrepareRange(ConversionRun& run, uint32_t start, uint32_t end, bool endIsTi
     range.stopSeconds = endIsTitleEnd ? INT32_MAX : stopSeconds;
     range.durationSeconds = stopSeconds - startSeconds;
     range.currentSeconds = startSeconds;
+    // Frame by frame the range is exact: from the start's second to the end as given.
+    constexpr int64_t kTicksPerSecond = 10000000;
+    const TimeCode asked = TimeCode::Unpack(end);
+    range.startTime = int64_t(startSeconds) * kTicksPerSecond;
+    range.stopTime = endIsTitleEnd ? INT64_MAX
+                                   : int64_t(asked.TotalSeconds()) * kTicksPerSecond +
+                                         int64_t(asked.frames) * kTicksPerSecond / 30;
+    range.endStream = INT64_MAX;
 }
 
 RowRange RowRangeFor(bool rangeEdited, double selectedStart, double selectedEnd, uint32_t titleLength) {

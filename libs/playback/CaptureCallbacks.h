@@ -38,4 +38,8 @@ using AudioBlockCallback = std::function<int32_t(int32_t channels, int32_t rate,
 // generation before it asks for a jump can tell what was decoded after it. 0 outside a callback.
 uint64_t DeliveringGeneration();
 
+// Inside the video callback: the title time of the picture being delivered (100-ns units), as
+// the disc's navigation data place it; -1 when it is not known (menus, or outside a callback).
+int64_t DeliveringTitleTime();
+
 } // namespace kvc::playback

@@ -7,10 +7,15 @@
 namespace kvc::playback {
 namespace {
 thread_local uint64_t t_deliveringGeneration = 0;
+thread_local int64_t t_deliveringTitleTime = -1;
 } // namespace
 
 uint64_t DeliveringGeneration() {
     return t_deliveringGeneration;
+}
+
+int64_t DeliveringTitleTime() {
+    return t_deliveringTitleTime;
 }
 
 namespace detail {
@@ -19,12 +24,14 @@ void NameThread(const char* name) {
     pthread_setname_np(pthread_self(), name);
 }
 
-DeliveringScope::DeliveringScope(uint64_t gen) {
+DeliveringScope::DeliveringScope(uint64_t gen, int64_t titleTime) {
     t_deliveringGeneration = gen;
+    t_deliveringTitleTime = titleTime;
 }
 
 DeliveringScope::~DeliveringScope() {
     t_deliveringGeneration = 0;
+    t_deliveringTitleTime = -1;
 }
 
 } // namespace detail

@@ -20,11 +20,12 @@ struct GraphCounters {
 // Names the calling thread as tools (top, gdb, TSan reports) show it; at most 15 characters.
 void NameThread(const char* name);
 
-// Marks the calling thread as delivering a picture or block of one generation, for
-// DeliveringGeneration() inside the capture callbacks.
+// Marks the calling thread as delivering a picture or block of one generation (and a picture's
+// title time in 100-ns units, -1 unknown), for DeliveringGeneration() and DeliveringTitleTime()
+// inside the capture callbacks.
 class DeliveringScope {
 public:
-    explicit DeliveringScope(uint64_t gen);
+    explicit DeliveringScope(uint64_t gen, int64_t titleTime = -1);
     ~DeliveringScope();
     DeliveringScope(const DeliveringScope&) = delete;
     DeliveringScope& operator=(const DeliveringScope&) = delete;

@@ -324,7 +324,7 @@ void VideoPipeline::DeliverComposed(VideoSlot* slot, uint64_t gen) {
     {
         std::lock_guard lock(m_callbackMutex);
         if (m_callback) {
-            const DeliveringScope delivering(gen);
+            const DeliveringScope delivering(gen, slot->titleTime90k >= 0 ? To100ns(slot->titleTime90k) : -1);
             answer =
                 m_callback(slot->width, slot->height, reference, slot->start, slot->end, slot->pixels.data());
             m_counters.delivered++;

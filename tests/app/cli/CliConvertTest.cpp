@@ -356,6 +356,34 @@ TEST_F(CliConvert, TrimmedRangeStopsAtItsEnd) {
     EXPECT_GE(f.duration, 8.0);
 }
 
+// A range comes out as asked, to two frames at both ends, for any length from one second up
+// and deep into a title (where the disc's 30-a-second time codes have drifted two frames from
+// the pictures' clock): the file opens with the flash of its start second and lasts end - start.
+TEST_F(CliConvert, RangesComeOutAsAskedToTheFrame) {
+    struct Case {
+        int title, start, end;
+    };
+    const Case cases[] = {{1, 72, 75}, {2, 20, 21}, {1, 30, 40}, {1, 140, 149}};
+    const double frame = 1001.0 / 30000.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "title " << c.title << " " << c.start << "-" << c.end);
+        QProcess p;
+        p.start(Program(), Args({"--title", QString::number(c.title), "--start", QString::number(c.start),
+                                 "--end", QString::number(c.end), "--encoder-preset", "ultrafast"}));
+        const CliRun r = Finish(p, 400000);
+        ASSERT_EQ(r.status, 0) << r.err.right(3000).toStdString();
+        const QString file = folder.filePath(QStringLiteral("menu[%1].mp4").arg(c.title));
+        const StreamFacts f = Probe(file);
+        ASSERT_TRUE(f.opened);
+        EXPECT_NEAR(f.duration, c.end - c.start, 2 * frame);
+        const Marks marks = FindMarks(file);
+        ASSERT_FALSE(marks.flashes.empty());
+        EXPECT_LT(marks.flashes.front(), 2 * frame) << "the start second's flash opens the file";
+        EXPECT_EQ(marks.flashes.size(), size_t(c.end - c.start)) << "one flash a second, none past the end";
+        ASSERT_TRUE(QFile::remove(file));
+    }
+}
+
 TEST_F(CliConvert, UsageAndSourceErrorsExitWithTwo) {
     const QString menu = QString::fromStdString(DiscPath(kMenuDisc));
     struct Case {

@@ -31,6 +31,7 @@ public:
     uint32_t AspectY() const override { return aspectY; }
     bool FastForwarding() const override { return fastForwarding; }
     uint64_t DeliveryGeneration() const override { return generation; }
+    int64_t DeliveryTitleTime() const override { return titleTime; }
     int32_t GetClockMode() const override { return clockMode; }
     void SetClockMode(int32_t mode) override { clockMode = mode; }
     void SyncToFrame(int64_t, int64_t stamp) override {
@@ -47,6 +48,7 @@ public:
     std::atomic<uint32_t> aspectY{3};
     std::atomic<bool> fastForwarding{false};
     std::atomic<uint64_t> generation{1};
+    std::atomic<int64_t> titleTime{-1};
     std::atomic<int32_t> clockMode{VCM_NORMAL};
     std::atomic<int> syncs{0};
     std::atomic<int64_t> lastSyncStamp{0};

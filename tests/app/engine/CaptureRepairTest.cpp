@@ -47,8 +47,8 @@ TEST_F(Capture, AdmitsFramesOnlyDuringTheRunsTitle) {
         {"stop requested", 1, 1, VCM_RECORD, false, 4, 1, 0, kW, false, 1, 1, false},
         {"menu domain", 1, 0, VCM_RECORD, false, 3, 1, 0, kW, false, 0, 1, false},
         {"other title", 1, 0, VCM_RECORD, false, 4, 2, 0, kW, false, 0, 1, false},
-        {"past the stop time", 1, 0, VCM_RECORD, false, 4, 1, 100, kW, false, 0, 1, false},
-        {"recorded", 1, 0, VCM_RECORD, false, 4, 1, 99, kW, false, 1, 1, true},
+        {"past the stop time", 1, 0, VCM_RECORD, false, 4, 1, 101, kW, false, 0, 1, false},
+        {"recorded", 1, 0, VCM_RECORD, false, 4, 1, 100, kW, false, 1, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,10 +466,10 @@ TEST_F(Capture, CheckStop) {
         {"domain changed", 0, 1, 3, 0, false, 1,
          "Detect title changed or domain changed, stop ripper process\n"},
         {"title changed, its last frame still queued", 0, 2, 4, 0, true, 0, nullptr},
-        {"stop time reached", 0, 1, 4, 100, false, 1,
+        {"stop time reached", 0, 1, 4, 101, false, 1,
          "Detect convert time bigger then stop time, stop ripper process\n"},
-        {"stop time reached with frames queued", 0, 1, 4, 100, true, 1,
-         "Detect convert time bigger then stop time, stop ripper process\n"},
+        // As at a title's end, the frames queued before the stop are encoded first.
+        {"stop time reached with frames queued", 0, 1, 4, 101, true, 0, nullptr},
     };
     ActiveRun().range.stopSeconds = 100;
     for (const Case& c : cases) {
@@ -492,6 +492,59 @@ TEST_F(Capture, CheckStop) {
     ResetQueues();
     ActiveRun().stopRequested = 0;
     EXPECT_EQ(checkStop(), 1) << "without a player the run cannot go on";
+}
+
+// Each frame is kept or cut by its own title time: before the start it is dropped, from half a
+// frame before the end on the run has left its range there, and sound from that frame's time
+// on is not the run's. NTSC title times count 30 pictures a second, so they are turned into
+// clock time first; PAL's are clock time.
+TEST_F(Capture, FramesAreCutByTheirOwnTitleTime) {
+    constexpr int64_t kTicksPerSecond = 10000000;
+    struct Case {
+        const char* name;
+        uint32_t height;
+        double titleSeconds;
+        int32_t answer;
+        bool queued, endsTheRange;
+    };
+    const Case cases[] = {
+        {"before the start", 576, 9.9, 0, false, false},
+        {"PAL: under a frame before the start", 576, 9.99, 1, true, false},
+        {"PAL: a frame before the start", 576, 9.975, 0, false, false},
+        {"NTSC: the same time code is the start's frame on the clock", 480, 9.975, 1, true, false},
+        {"PAL: the last frame before the end", 576, 11.975, 1, true, false},
+        {"NTSC: the same time code is past the end on the clock", 480, 11.975, 0, false, true},
+        {"at the end", 576, 11.99, 0, false, true},
+        {"unknown title time", 576, -1, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetQueues();
+        ActiveRun().stopRequested = 0;
+        ActiveRun().range.startTime = 10 * kTicksPerSecond;
+        ActiveRun().range.stopTime = 12 * kTicksPerSecond;
+        ActiveRun().range.endStream = INT64_MAX;
+        g_bRecording = 1;
+        player.clockMode = VCM_RECORD;
+        player.height = c.height;
+        player.titleTime = c.titleSeconds < 0 ? -1 : int64_t(c.titleSeconds * kTicksPerSecond);
+        EXPECT_EQ(OnVideoFrame(kW, kH, 0, 5000, 5000 + kFrameTicks, pixels.data()), c.answer);
+        EXPECT_EQ(q.videoCount.load(), c.queued ? 1 : 0);
+        EXPECT_EQ(ActiveRun().range.endStream.load(), c.endsTheRange ? 5000 : INT64_MAX);
+        if (c.endsTheRange) {
+            // The sound from the cut on is refused; the run has left its range.
+            pcm.assign(kBlockSamples * 2, 1);
+            EXPECT_EQ(OnAudioBlock(2, 48000, kBlockSamples, 5000, pcm.data()), 1);
+            EXPECT_EQ(q.audioBufferedBytes.load(), 0);
+            EXPECT_EQ(checkStop(), 1);
+        }
+    }
+    player.titleTime = -1;
+    player.height = kH;
+    ActiveRun().range.startTime = 0;
+    ActiveRun().range.stopTime = INT64_MAX;
+    ActiveRun().range.endStream = INT64_MAX;
+    g_bRecording = 0;
 }
 
 } // namespace

@@ -186,7 +186,7 @@ TEST(EngineStream, TenMinutesWithThreeDiscontinuities) {
     video.join();
     audio.join();
     // The player reaches the end of the range.
-    ActiveRun().range.currentSeconds = ActiveRun().range.stopSeconds.load();
+    ActiveRun().range.currentSeconds = ActiveRun().range.stopSeconds.load() + 1;
     consumer.join();
     g_bRecording = 0;
     SetPlayerLink(nullptr);

@@ -115,7 +115,7 @@ TEST_F(Queues, AFrameWaitsForTheNextOneUnlessTheRunIsOver) {
     // With the run over, the lone frame is the last one: handed out with the duration it was
     // delivered with, then the pull reports the end.
     q.PushVideoFrame(kW, kH, last.data(), 1000, 400000);
-    ActiveRun().range.currentSeconds = ActiveRun().range.stopSeconds.load();
+    ActiveRun().range.currentSeconds = ActiveRun().range.stopSeconds.load() + 1;
     ASSERT_EQ(getVideoFrame(info, dest.data()), 0);
     EXPECT_EQ(dest[0], 3);
     EXPECT_EQ(info.duration, 40000);

@@ -154,7 +154,7 @@ void PrepareRunStart(ConversionRun& run, const ConversionJob& job) {
     run.preview = job.preview;
 }
 
-bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName) {
+bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName, QString* outputPath) {
     PlayerLink* link = CurrentPlayerLink();
     if (!link)
         return false;
@@ -165,6 +165,8 @@ bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName) 
     }
     job.outputPath = kvc::disc::MakeUniqueName(job.outputFolder + fileName);
     QFile::remove(job.outputPath);
+    if (outputPath)
+        *outputPath = job.outputPath;
     if (CheckFreeSpace(static_cast<int>(EstimateOutputSize(job.profile)), job.outputPath) != 0)
         return false;
     ConversionRun& run = ActiveRun();

@@ -12,8 +12,9 @@ bool CommandAllowed(PlayerCommand command, const PlayerState& state) {
     case PlayerCommand::Volume:
     case PlayerCommand::Record:
         return !state.recording;
-    case PlayerCommand::PlayPause:
     case PlayerCommand::Chapter:
+        return state.inTitle && state.coreLive && !state.fastForwarding && !state.recording;
+    case PlayerCommand::PlayPause:
     case PlayerCommand::Mute:
     case PlayerCommand::Crop:
         return state.coreLive && !state.fastForwarding && !state.recording;

@@ -12,6 +12,7 @@ struct PlayerState {
     bool coreLive = false;
     bool fastForwarding = false;
     bool recording = false;
+    bool inTitle = false; // the title domain plays (not a menu, first play or stop)
 };
 
 enum class PlayerCommand {
@@ -28,8 +29,9 @@ enum class PlayerCommand {
 };
 
 // Whether command does anything in state. Motion and picture commands wait while the player
-// hurries to the main movie or records; the disc's own menus and seeks are refused while
-// recording only; Stop needs a live player.
+// hurries to the main movie or records; chapters exist only in a title (the navigator leaves a
+// menu for the stop domain on a chapter jump, and a further jump there aborts libdvdnav); the
+// disc's own menus and seeks are refused while recording only; Stop needs a live player.
 bool CommandAllowed(PlayerCommand command, const PlayerState& state);
 
 // The state word beside the time: "-" closed, "Stopped", "Recording", "Fast Forward to Main

@@ -35,6 +35,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -71,6 +72,9 @@ CDialogDVDPlayer::CDialogDVDPlayer(QWidget* parent)
     home->setObjectName(QStringLiteral("home"));
     home->setToolTip(tr("Open the KV Cindermark home page in the web browser"));
     BuildControls();
+    m_sourceWatch = new QTimer(this);
+    m_sourceWatch->setInterval(1000);
+    connect(m_sourceWatch, &QTimer::timeout, this, &CDialogDVDPlayer::CheckSourceStillThere);
     UpdateControls();
 }
 
@@ -191,8 +195,7 @@ void CDialogDVDPlayer::BuildControls() {
     m_volume->setValue(100);
     m_volume->setFixedWidth(110);
     connect(m_volume, &QSlider::valueChanged, this, [this](int value) {
-        if (!CommandAllowed(PlayerCommand::Volume,
-                            {m_core != nullptr, g_bFastForwarding != 0, g_bRecording != 0}))
+        if (!CommandAllowed(PlayerCommand::Volume, CurrentState()))
             return;
         if (value == 0) {
             Mute();
@@ -261,6 +264,11 @@ void CDialogDVDPlayer::BuildControls() {
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), &CDialogDVDPlayer::StartRecording);
 }
 
+kvc::player::PlayerState CDialogDVDPlayer::CurrentState() const {
+    return {m_core != nullptr, g_bFastForwarding != 0, g_bRecording != 0,
+            m_core && m_core->m_ulCurDomain == static_cast<uint32_t>(kvc::engine::kTitleDomain)};
+}
+
 bool CDialogDVDPlayer::Playing() const {
     return m_core != nullptr;
 }
@@ -280,8 +288,7 @@ QString CDialogDVDPlayer::TimeText() const {
 // ------------------------------------------------------------------ opening and stopping ---
 
 void CDialogDVDPlayer::OpenSource(const QString& path) {
-    if (!CommandAllowed(PlayerCommand::OpenDisc,
-                        {m_core != nullptr, g_bFastForwarding != 0, g_bRecording != 0}))
+    if (!CommandAllowed(PlayerCommand::OpenDisc, CurrentState()))
         return;
     QString error;
     const QString source = kvc::disc::NormaliseSource(path, error);
@@ -333,12 +340,13 @@ void CDialogDVDPlayer::OpenSource(const QString& path) {
     setWindowTitle(QStringLiteral("%1 - KV Cindermark")
                        .arg(QFileInfo(source).fileName().isEmpty() ? source : QFileInfo(source).fileName()));
     m_video->setFocus();
+    m_sourceWatch->start();
+    OnTimeChanged();
     UpdateControls();
 }
 
 void CDialogDVDPlayer::OpenDrive(const QString& path, const QString& label) {
-    if (!CommandAllowed(PlayerCommand::OpenDisc,
-                        {m_core != nullptr, g_bFastForwarding != 0, g_bRecording != 0}))
+    if (!CommandAllowed(PlayerCommand::OpenDisc, CurrentState()))
         return;
     OpenSource(path);
     if (m_core)
@@ -362,9 +370,21 @@ void CDialogDVDPlayer::StopPlayer() {
     DestroyCore();
 }
 
+void CDialogDVDPlayer::CheckSourceStillThere() {
+    if (!m_core || QFileInfo::exists(m_source))
+        return;
+    const QString source = m_source;
+    WriteLog(1, "The source %s went away while playing\n", source.toUtf8().constData());
+    StopPlayer();
+    kvc::ShowNotice(QStringLiteral("The disc or its folder went away while playing, so playback stopped:\n%1")
+                        .arg(source),
+                    QStringLiteral("Note"), kvc::NoticeOk, kvc::NoticeWarning);
+}
+
 void CDialogDVDPlayer::DestroyCore() {
     if (!m_core)
         return;
+    m_sourceWatch->stop();
     m_core->StopMedia();
     m_core->Stop();
     OnTimeChanged();
@@ -402,8 +422,7 @@ bool CDialogDVDPlayer::CanClose() {
 // ------------------------------------------------------------------ commands ---
 
 void CDialogDVDPlayer::PlayPause() {
-    if (!CommandAllowed(PlayerCommand::PlayPause,
-                        {m_core != nullptr, g_bFastForwarding != 0, g_bRecording != 0}))
+    if (!CommandAllowed(PlayerCommand::PlayPause, CurrentState()))
         return;
     if (m_core->m_state == MLS_PLAYING) {
         m_core->Pause();
@@ -418,23 +437,21 @@ void CDialogDVDPlayer::PlayPause() {
 }
 
 void CDialogDVDPlayer::NextChapter() {
-    if (!CommandAllowed(PlayerCommand::Chapter,
-                        {m_core != nullptr, g_bFastForwarding != 0, g_bRecording != 0}))
+    if (!CommandAllowed(PlayerCommand::Chapter, CurrentState()))
         return;
     m_core->NextChapter();
     OnTimeChanged();
 }
 
 void CDialogDVDPlayer::PreviousChapter() {
-    if (!CommandAllowed(PlayerCommand::Chapter,
-                        {m_core != nullptr, g_bFastForwarding != 0, g_bRecording != 0}))
+    if (!CommandAllowed(PlayerCommand::Chapter, CurrentState()))
         return;
     m_core->PrevChapter();
     OnTimeChanged();
 }
 
 void CDialogDVDPlayer::ToggleMute() {
-    if (!CommandAllowed(PlayerCommand::Mute, {m_core != nullptr, g_bFastForwarding != 0, g_bRecording != 0}))
+    if (!CommandAllowed(PlayerCommand::Mute, CurrentState()))
         return;
     if (m_muted)
         FullVolume();
@@ -468,9 +485,7 @@ void CDialogDVDPlayer::FullVolume() {
 }
 
 void CDialogDVDPlayer::OpenCropDialog() {
-    if (!CommandAllowed(PlayerCommand::Crop,
-                        {m_core != nullptr, g_bFastForwarding != 0, g_bRecording != 0}) ||
-        m_cropDialog)
+    if (!CommandAllowed(PlayerCommand::Crop, CurrentState()) || m_cropDialog)
         return;
     m_cropDialog = new CDialogInputSizeSetting(this);
     m_cropDialog->show();
@@ -502,7 +517,7 @@ void CDialogDVDPlayer::ToggleFullScreen() {
 
 void CDialogDVDPlayer::SeekTo(int seconds) {
     WriteLog(0, "Seek To Time:%d\n", seconds);
-    if (!CommandAllowed(PlayerCommand::Seek, {m_core != nullptr, g_bFastForwarding != 0, g_bRecording != 0}))
+    if (!CommandAllowed(PlayerCommand::Seek, CurrentState()))
         return;
     m_core->PlayTime(kvc::engine::TimeCode::FromSeconds(seconds, 1).Pack(), true);
 }
@@ -514,8 +529,8 @@ QMenu* CDialogDVDPlayer::BuildDiscMenu() {
     menu->setObjectName(QStringLiteral("discMenuPopup"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTipsVisible(true);
-    const bool pausable =
-        CommandAllowed(PlayerCommand::PlayPause, {m_core != nullptr, g_bFastForwarding != 0, false});
+    const bool pausable = CommandAllowed(PlayerCommand::PlayPause, CurrentState());
+    const bool chapterJumps = CommandAllowed(PlayerCommand::Chapter, CurrentState());
     menu->addAction(kvc::AppIcon(QStringLiteral("play")), QStringLiteral("Play/Pause"), this,
                     &CDialogDVDPlayer::PlayPause)
         ->setEnabled(pausable);
@@ -526,11 +541,11 @@ QMenu* CDialogDVDPlayer::BuildDiscMenu() {
     navigation
         ->addAction(kvc::AppIcon(QStringLiteral("next-chapter")), QStringLiteral("Next Chapter"), this,
                     &CDialogDVDPlayer::NextChapter)
-        ->setEnabled(pausable);
+        ->setEnabled(chapterJumps);
     navigation
         ->addAction(kvc::AppIcon(QStringLiteral("previous-chapter")), QStringLiteral("Previous Chapter"),
                     this, &CDialogDVDPlayer::PreviousChapter)
-        ->setEnabled(pausable);
+        ->setEnabled(chapterJumps);
     QMenu* goTo = navigation->addMenu(QStringLiteral("Go to"));
     QMenu* titles = goTo->addMenu(QStringLiteral("Title..."));
     titles->setObjectName(QStringLiteral("titles"));
@@ -559,6 +574,12 @@ QMenu* CDialogDVDPlayer::BuildDiscMenu() {
         return menu;
     }
     CDvdMpcCore* core = m_core.get();
+    // The core learns the disc's title count when a title first plays; a menu asks the disc.
+    uint32_t titleCount = core->m_ulNumTitles;
+    kvc::playback::VolumeInfo volume;
+    if (titleCount == 0 && core->m_pDvdInfo &&
+        core->m_pDvdInfo->GetDvdVolumeInfo(volume) == kvc::playback::kOk)
+        titleCount = volume.titles;
     for (uint32_t stream = 0; stream < core->m_ulNumAudio; ++stream) {
         QString text;
         core->GetAudioLanguage(stream, text);
@@ -592,7 +613,7 @@ QMenu* CDialogDVDPlayer::BuildDiscMenu() {
     }
     if (subtitles->isEmpty())
         subtitles->addAction(QStringLiteral("No Subtitle"))->setEnabled(false);
-    for (uint32_t title = 1; title <= core->m_ulNumTitles; ++title) {
+    for (uint32_t title = 1; title <= titleCount; ++title) {
         QAction* item = titles->addAction(QStringLiteral("title %1").arg(title), this, [this, title] {
             if (m_core && !g_bRecording)
                 m_core->PlayTitle(title);
@@ -620,8 +641,7 @@ QMenu* CDialogDVDPlayer::BuildDiscMenu() {
 }
 
 void CDialogDVDPlayer::ShowDiscMenu() {
-    if (!CommandAllowed(PlayerCommand::DiscMenu,
-                        {m_core != nullptr, g_bFastForwarding != 0, g_bRecording != 0}))
+    if (!CommandAllowed(PlayerCommand::DiscMenu, CurrentState()))
         return;
     QMenu* menu = BuildDiscMenu();
     const QPoint mouse = QCursor::pos();
@@ -634,8 +654,8 @@ void CDialogDVDPlayer::ShowDiscMenu() {
 
 void CDialogDVDPlayer::StartRecording() {
     if (!m_core) {
-        if (auto* open = findChild<QToolButton*>(QStringLiteral("openSource")))
-            open->showMenu();
+        if (auto* open = findChild<QToolButton*>(QStringLiteral("openSource")); open && open->menu())
+            open->menu()->popup(open->mapToGlobal(QPoint(0, open->height())));
         return;
     }
     if (g_bRecording || kvc::engine::ConversionRuns())
@@ -748,6 +768,7 @@ void CDialogDVDPlayer::OnDomainChange(uint32_t domain) {
     m_lastDomain = domain;
     if (m_core)
         m_core->FitVideoWindow();
+    OnTimeChanged();
     UpdateControls();
 }
 
@@ -842,7 +863,7 @@ void CDialogDVDPlayer::SetPlayPauseLook(bool playing) {
 }
 
 void CDialogDVDPlayer::UpdateControls() {
-    const kvc::player::PlayerState state{m_core != nullptr, g_bFastForwarding != 0, g_bRecording != 0};
+    const kvc::player::PlayerState state = CurrentState();
     m_prev->setEnabled(CommandAllowed(PlayerCommand::Chapter, state));
     m_next->setEnabled(CommandAllowed(PlayerCommand::Chapter, state));
     m_playPause->setEnabled(CommandAllowed(PlayerCommand::PlayPause, state));

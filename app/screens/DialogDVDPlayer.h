@@ -4,6 +4,7 @@
 // present position to the end of the title. It is its player core's callback.
 #include "DvdMpcCallback.h"
 #include "MainScreen.h"
+#include "PlayerScreenRules.h"
 
 #include <QPointer>
 
@@ -78,6 +79,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    kvc::player::PlayerState CurrentState() const;
     void BuildControls();
     QToolButton* AddTransportButton(const QString& name, const QString& icon, const QString& tip);
     void UpdateControls();
@@ -89,6 +91,7 @@ private:
     void ConversionFinished();
     void SeekTo(int seconds);
     void DestroyCore();
+    void CheckSourceStillThere();
 
     QStackedWidget* m_pages = nullptr; // the background picture while nothing plays, else the video
     CVideoHostWidget* m_video = nullptr;
@@ -110,6 +113,7 @@ private:
     QSlider* m_position = nullptr;
     QSlider* m_volume = nullptr;
     QPointer<CDialogInputSizeSetting> m_cropDialog;
+    class QTimer* m_sourceWatch = nullptr; // notices a source taken away while it plays
     std::unique_ptr<CDvdMpcCore> m_core;
     QString m_source;
     QString m_outputName; // the file name (without extension) of a recording

@@ -17,31 +17,33 @@ uint32_t Length(int seconds) {
 }
 
 TEST(PlayerScreenRules, CommandsInEachState) {
-    const PlayerState none{false, false, false};
-    const PlayerState playing{true, false, false};
-    const PlayerState hurrying{true, true, false};
-    const PlayerState recording{true, false, true};
+    const PlayerState none{false, false, false, false};
+    const PlayerState menu{true, false, false, false};
+    const PlayerState title{true, false, false, true};
+    const PlayerState hurrying{true, true, false, true};
+    const PlayerState recording{true, false, true, true};
     struct Case {
         PlayerCommand command;
         const char* name;
-        bool none, playing, hurrying, recording;
+        bool none, menu, title, hurrying, recording;
     };
     const Case cases[] = {
-        {PlayerCommand::OpenDisc, "open", true, true, true, false},
-        {PlayerCommand::PlayPause, "play/pause", false, true, false, false},
-        {PlayerCommand::Chapter, "chapter", false, true, false, false},
-        {PlayerCommand::Mute, "mute", false, true, false, false},
-        {PlayerCommand::Crop, "crop", false, true, false, false},
-        {PlayerCommand::Stop, "stop", false, true, true, true},
-        {PlayerCommand::DiscMenu, "disc menu", false, true, true, false},
-        {PlayerCommand::Seek, "seek", false, true, true, false},
-        {PlayerCommand::Volume, "volume", true, true, true, false},
-        {PlayerCommand::Record, "record", true, true, true, false},
+        {PlayerCommand::OpenDisc, "open", true, true, true, true, false},
+        {PlayerCommand::PlayPause, "play/pause", false, true, true, false, false},
+        {PlayerCommand::Chapter, "chapter", false, false, true, false, false},
+        {PlayerCommand::Mute, "mute", false, true, true, false, false},
+        {PlayerCommand::Crop, "crop", false, true, true, false, false},
+        {PlayerCommand::Stop, "stop", false, true, true, true, true},
+        {PlayerCommand::DiscMenu, "disc menu", false, true, true, true, false},
+        {PlayerCommand::Seek, "seek", false, true, true, true, false},
+        {PlayerCommand::Volume, "volume", true, true, true, true, false},
+        {PlayerCommand::Record, "record", true, true, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CommandAllowed(c.command, none), c.none);
-        EXPECT_EQ(CommandAllowed(c.command, playing), c.playing);
+        EXPECT_EQ(CommandAllowed(c.command, menu), c.menu);
+        EXPECT_EQ(CommandAllowed(c.command, title), c.title);
         EXPECT_EQ(CommandAllowed(c.command, hurrying), c.hurrying);
         EXPECT_EQ(CommandAllowed(c.command, recording), c.recording);
     }

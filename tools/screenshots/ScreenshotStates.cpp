@@ -40,6 +40,12 @@ void SparseFile(const QString& path, qint64 size) {
         file.resize(size);
 }
 
+bool Append(std::vector<State>& states, std::vector<State> more) {
+    for (State& state : more)
+        states.push_back(std::move(state));
+    return true;
+}
+
 } // namespace
 
 void PrepareLook(QApplication& app) {
@@ -57,17 +63,7 @@ QString SchemeSuffix() {
 }
 
 const std::vector<State>& States() {
-    static const std::vector<State> states = {
-        {QStringLiteral("player-empty"), 400,
-         [](Scene& scene, const QString&) {
-             ShowCentred(scene.Open<CDialogDVDPlayer>(), {960, 640});
-         }},
-        {QStringLiteral("player-playing-menu"), 3000,
-         [](Scene& scene, const QString& discs) {
-             auto* player = scene.Open<CDialogDVDPlayer>();
-             ShowCentred(player, {960, 640});
-             player->OpenSource(Disc(discs, "sample"));
-         }},
+    static std::vector<State> states = {
         {QStringLiteral("titlelist-empty"), 400,
          [](Scene& scene, const QString&) {
              ShowCentred(scene.Open<CDialogSrcList>(), {960, 640});
@@ -155,6 +151,8 @@ const std::vector<State>& States() {
              about->show();
          }},
     };
+    // Each area's states follow, one line per area.
+    [[maybe_unused]] static const bool playerStates = Append(states, PlayerStates());
     return states;
 }
 

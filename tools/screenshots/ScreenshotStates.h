@@ -48,4 +48,7 @@ QString SchemeSuffix();
 
 const std::vector<State>& States();
 
+// The player screen's states (PlayerStates.cpp).
+std::vector<State> PlayerStates();
+
 } // namespace kvc::screenshots

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -41,12 +42,18 @@ int main(int argc, char** argv) {
     const uint64_t presentedBefore = video->PresentedCount();
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < seconds * 1000)
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    const double played = timer.elapsed() / 1000.0;
-    const uint64_t presented = video->PresentedCount() - presentedBefore;
+    // The application's own event loop, as a user's session runs it. The screen refuses to
+    // close while it plays, so playback stops first.
+    double played = 0;
+    uint64_t presented = 0;
+    QTimer::singleShot(seconds * 1000, &app, [&] {
+        played = timer.elapsed() / 1000.0;
+        presented = video->PresentedCount() - presentedBefore;
+        screen.StopPlayer();
+        QApplication::quit();
+    });
+    QApplication::exec();
     std::printf("played %.1f s, %llu pictures presented (%.2f per second)\n", played,
                 static_cast<unsigned long long>(presented), presented / played);
-    screen.StopPlayer();
     return 0;
 }

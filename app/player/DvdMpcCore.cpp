@@ -281,7 +281,8 @@ void CDvdMpcCore::FitVideoWindow() {
     uint32_t aspectX = m_ulAspectX;
     uint32_t aspectY = m_ulAspectY;
     VideoAttributes video;
-    if ((aspectX == 0 || aspectY == 0) && m_pDvdInfo && Succeeded(m_pDvdInfo->GetCurrentVideoAttributes(video))) {
+    if ((aspectX == 0 || aspectY == 0) && m_pDvdInfo &&
+        Succeeded(m_pDvdInfo->GetCurrentVideoAttributes(video))) {
         aspectX = video.aspectX;
         aspectY = video.aspectY;
     }

@@ -41,6 +41,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using kvc::player::CommandAllowed;
 using kvc::player::PlayerCommand;
 
@@ -58,6 +60,21 @@ constexpr DiscMenuEntry kDiscMenus[] = {
     {"Title Menu", 2}, {"Root Menu", 3},  {"Subtitle Menu", 4},
     {"Audio Menu", 5}, {"Angle Menu", 6}, {"Chapter Menu", 7},
 };
+
+// Fills menu with count checkable items numbered from first, the current one ticked; with none,
+// the placeholder stands there disabled.
+void FillChoices(QMenu* menu, uint32_t first, uint32_t count, uint32_t current,
+                 const std::function<QString(uint32_t)>& text, const std::function<void(uint32_t)>& choose,
+                 const QString& placeholder) {
+    for (uint32_t number = first; number < first + count; ++number) {
+        QAction* item = menu->addAction(text(number));
+        QObject::connect(item, &QAction::triggered, menu, [choose, number] { choose(number); });
+        item->setCheckable(true);
+        item->setChecked(number == current);
+    }
+    if (count == 0)
+        menu->addAction(placeholder)->setEnabled(false);
+}
 
 } // namespace
 
@@ -580,63 +597,57 @@ QMenu* CDialogDVDPlayer::BuildDiscMenu() {
     if (titleCount == 0 && core->m_pDvdInfo &&
         core->m_pDvdInfo->GetDvdVolumeInfo(volume) == kvc::playback::kOk)
         titleCount = volume.titles;
-    for (uint32_t stream = 0; stream < core->m_ulNumAudio; ++stream) {
-        QString text;
-        core->GetAudioLanguage(stream, text);
-        QAction* item = audio->addAction(text, this, [this, stream] {
+    FillChoices(
+        audio, 0, core->m_ulNumAudio, core->m_ulCurAudio,
+        [core](uint32_t stream) {
+            QString text;
+            core->GetAudioLanguage(stream, text);
+            return text;
+        },
+        [this](uint32_t stream) {
             if (m_core && m_core->m_pDvdControl) {
                 m_core->m_pDvdControl->SelectAudioStream(stream, kvc::playback::kCmdNone);
                 m_core->RefreshAudioFields();
             }
-        });
-        item->setCheckable(true);
-        item->setChecked(stream == core->m_ulCurAudio);
-    }
-    if (audio->isEmpty())
-        audio->addAction(QStringLiteral("No Audio"))->setEnabled(false);
+        },
+        QStringLiteral("No Audio"));
     showSubtitle->setChecked(!core->m_bSubpictureDisabled);
     connect(showSubtitle, &QAction::triggered, this, [this] {
         if (m_core)
             m_core->EnableSubpicture(m_core->m_bSubpictureDisabled != 0);
     });
-    for (uint32_t stream = 0; stream < core->m_ulNumSubpicture; ++stream) {
-        QString text;
-        core->GetSubpictureLanguage(stream, text);
-        QAction* item = subtitles->addAction(text, this, [this, stream] {
+    FillChoices(
+        subtitles, 0, core->m_ulNumSubpicture, core->m_ulCurSubpicture,
+        [core](uint32_t stream) {
+            QString text;
+            core->GetSubpictureLanguage(stream, text);
+            return text;
+        },
+        [this](uint32_t stream) {
             if (m_core && m_core->m_pDvdControl) {
                 m_core->m_pDvdControl->SelectSubpictureStream(stream, kvc::playback::kCmdNone);
                 m_core->RefreshSubpictureFields();
             }
-        });
-        item->setCheckable(true);
-        item->setChecked(stream == core->m_ulCurSubpicture);
-    }
-    if (subtitles->isEmpty())
-        subtitles->addAction(QStringLiteral("No Subtitle"))->setEnabled(false);
-    for (uint32_t title = 1; title <= titleCount; ++title) {
-        QAction* item = titles->addAction(QStringLiteral("title %1").arg(title), this, [this, title] {
+        },
+        QStringLiteral("No Subtitle"));
+    FillChoices(
+        titles, 1, titleCount, core->m_ulCurTitle,
+        [](uint32_t title) { return QStringLiteral("title %1").arg(title); },
+        [this](uint32_t title) {
             if (m_core && !g_bRecording)
                 m_core->PlayTitle(title);
-        });
-        item->setCheckable(true);
-        item->setChecked(title == core->m_ulCurTitle);
-    }
-    if (titles->isEmpty())
-        titles->addAction(QStringLiteral("No Title"))->setEnabled(false);
+        },
+        QStringLiteral("No Title"));
     // Chapters belong to a title: outside the title domain there are none to go to.
-    if (m_lastDomain == static_cast<uint32_t>(kvc::engine::kTitleDomain)) {
-        for (uint32_t chapter = 1; chapter <= core->m_ulNumChapters; ++chapter) {
-            QAction* item =
-                chapters->addAction(QStringLiteral("charpter %1").arg(chapter), this, [this, chapter] {
-                    if (m_core && !g_bRecording)
-                        m_core->PlayChapter(chapter);
-                });
-            item->setCheckable(true);
-            item->setChecked(chapter == core->m_ulCurChapter);
-        }
-    }
-    if (chapters->isEmpty())
-        chapters->addAction(QStringLiteral("No Charpter"))->setEnabled(false);
+    const bool inTitle = m_lastDomain == static_cast<uint32_t>(kvc::engine::kTitleDomain);
+    FillChoices(
+        chapters, 1, inTitle ? core->m_ulNumChapters : 0, core->m_ulCurChapter,
+        [](uint32_t chapter) { return QStringLiteral("charpter %1").arg(chapter); },
+        [this](uint32_t chapter) {
+            if (m_core && !g_bRecording)
+                m_core->PlayChapter(chapter);
+        },
+        QStringLiteral("No Charpter"));
     return menu;
 }
 

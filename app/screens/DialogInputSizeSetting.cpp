@@ -27,22 +27,25 @@ CDialogInputSizeSetting::CDialogInputSizeSetting(QWidget* parent) : QDialog(pare
     // side lines left and right of Reset.
     auto* grid = new QGridLayout;
     grid->setSpacing(4);
-    AddLineButton(grid, 0, 1, CropEdit::UpTop, QStringLiteral("Up top crop line"),
-                  QStringLiteral("crop-line-up"));
-    AddLineButton(grid, 0, 2, CropEdit::DownTop, QStringLiteral("Down top crop line"),
-                  QStringLiteral("crop-line-down"));
-    AddLineButton(grid, 1, 0, CropEdit::LeftLeft, QStringLiteral("Left left crop line"),
-                  QStringLiteral("crop-line-left"));
-    AddLineButton(grid, 2, 0, CropEdit::RightLeft, QStringLiteral("Right left crop line"),
-                  QStringLiteral("crop-line-right"));
-    AddLineButton(grid, 1, 3, CropEdit::LeftRight, QStringLiteral("Left right crop line"),
-                  QStringLiteral("crop-line-left"));
-    AddLineButton(grid, 2, 3, CropEdit::RightRight, QStringLiteral("Right right crop line"),
-                  QStringLiteral("crop-line-right"));
-    AddLineButton(grid, 3, 1, CropEdit::UpBottom, QStringLiteral("Up bottom crop line"),
-                  QStringLiteral("crop-line-up"));
-    AddLineButton(grid, 3, 2, CropEdit::DownBottom, QStringLiteral("Down bottom crop line"),
-                  QStringLiteral("crop-line-down"));
+    struct LineButton {
+        int row, column;
+        CropEdit edit;
+        const char* tip;
+        const char* icon;
+    };
+    const LineButton lines[] = {
+        {0, 1, CropEdit::UpTop, "Up top crop line", "crop-line-up"},
+        {0, 2, CropEdit::DownTop, "Down top crop line", "crop-line-down"},
+        {1, 0, CropEdit::LeftLeft, "Left left crop line", "crop-line-left"},
+        {2, 0, CropEdit::RightLeft, "Right left crop line", "crop-line-right"},
+        {1, 3, CropEdit::LeftRight, "Left right crop line", "crop-line-left"},
+        {2, 3, CropEdit::RightRight, "Right right crop line", "crop-line-right"},
+        {3, 1, CropEdit::UpBottom, "Up bottom crop line", "crop-line-up"},
+        {3, 2, CropEdit::DownBottom, "Down bottom crop line", "crop-line-down"},
+    };
+    for (const LineButton& line : lines)
+        AddLineButton(grid, line.row, line.column, line.edit, QString::fromLatin1(line.tip),
+                      QString::fromLatin1(line.icon));
     auto* reset = new QPushButton(kvc::AppIcon(QStringLiteral("reset-crop")), QStringLiteral("Reset"), this);
     reset->setObjectName(QStringLiteral("cropReset"));
     reset->setToolTip(tr("Put the frame back around the whole picture"));

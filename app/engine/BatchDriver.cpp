@@ -10,6 +10,7 @@
 #include "MessageBus.h"
 #include "Notice.h"
 #include "PlayerLink.h"
+#include "RecordingProgress.h"
 #include "RipSession.h"
 #include "TitleListLoader.h"
 #include "TitleListWiring.h"
@@ -26,11 +27,6 @@ namespace kvc::engine {
 namespace {
 
 constexpr int kWaitStepMs = 50;
-
-QString Hms(double seconds) {
-    const int s = seconds > 0.0 ? static_cast<int>(seconds) : 0;
-    return QString::asprintf("%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-}
 
 void ProcessMessages() {
     QCoreApplication::processEvents();
@@ -403,18 +399,12 @@ void BatchDriver::OnTimeChanged() {
         // The stop test reads this on every change, so a trimmed run ends on its second.
         ConversionRun& run = ActiveRun();
         run.range.currentSeconds = now;
-        if (lastProgressSeconds_ < 0 || now - lastProgressSeconds_ >= 5) {
+        if (lastProgressSeconds_ < 0 || now - lastProgressSeconds_ >= kProgressStepSeconds) {
             lastProgressSeconds_ = now;
-            const double length = run.range.durationSeconds.load();
-            const double fraction =
-                length > 0 ? std::clamp((now - run.range.startSeconds.load()) / length, 0.0, 1.0) : 0.0;
-            const double elapsed = (ProcessTicks() - run.startTicks.load()) / 1000.0;
-            const double total = fraction > 0.0 ? elapsed / fraction : 0.0;
-            QString text = QStringLiteral("Total time: %1; ").arg(Hms(total));
-            text = QStringLiteral("%1Elapsed Time: %2; ").arg(text, Hms(elapsed));
-            text = QString::asprintf("%s Finished %.2f%%;", text.toUtf8().constData(), fraction * 100.0);
+            const RecordingProgress progress = MeasureRecording(run, now, ProcessTicks());
             if (observer_.progress)
-                observer_.progress(g_nSearchTitle, fraction, elapsed, total, text);
+                observer_.progress(g_nSearchTitle, progress.fraction, progress.elapsed, progress.total,
+                                   progress.text);
         }
     }
     // A fast forward to the main movie (not a title search) ends in the wanted title.

@@ -163,7 +163,7 @@ void PrepareRunStart(ConversionRun& run, const ConversionJob& job) {
     run.preview = job.preview;
 }
 
-bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName) {
+bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName, QString* outputPath) {
     PlayerLink* link = CurrentPlayerLink();
     if (!link)
         return false;
@@ -174,6 +174,8 @@ bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName) 
     }
     job.outputPath = kvc::disc::MakeUniqueName(job.outputFolder + fileName);
     QFile::remove(job.outputPath);
+    if (outputPath)
+        *outputPath = job.outputPath;
     if (CheckFreeSpace(static_cast<int>(EstimateOutputSize(job.profile)), job.outputPath) != 0)
         return false;
     ConversionRun& run = ActiveRun();

@@ -73,8 +73,9 @@ void PrepareRunStart(ConversionRun& run, const ConversionJob& job);
 
 // Starting a single-title run for the player screen from the player's position to the title's
 // end, cropped as the player's crop frame; the file is fileName in job.outputFolder, made
-// unique. False when the free-space question refused it.
-bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName);
+// unique; outputPath, when given, receives its path. False when the free-space question refused it.
+bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName,
+                    QString* outputPath = nullptr);
 
 // The screens' stop path: raises the run's stop request and waits, processing events, until the
 // encode has returned; then the clock goes back to normal and g_bRecording is cleared. The

@@ -278,7 +278,16 @@ void CDvdMpcCore::FitVideoWindow() {
     m_pVW->PutOwner(host->NoticeTarget());
     const int32_t w = host->HostSize().width();
     const int32_t h = host->HostSize().height();
-    const Rect dest = FitPicture(m_ulAspectX, m_ulAspectY, w, h);
+    // A menu has no title facts: its own picture attributes give the aspect to keep.
+    uint32_t aspectX = m_ulAspectX;
+    uint32_t aspectY = m_ulAspectY;
+    VideoAttributes video;
+    if ((aspectX == 0 || aspectY == 0) && m_pDvdInfo &&
+        Succeeded(m_pDvdInfo->GetCurrentVideoAttributes(video))) {
+        aspectX = video.aspectX;
+        aspectY = video.aspectY;
+    }
+    const Rect dest = FitPicture(aspectX, aspectY, w, h);
     m_pBV->SetDefaultSourcePosition();
     m_pBV->SetDestinationPosition(dest.left, dest.top, dest.width, dest.height);
     m_pVW->SetWindowPosition(0, 0, w, h);

@@ -8,14 +8,19 @@
 #include "IniFile.h"
 #include "MessageBus.h"
 #include "Notice.h"
+#include "OpticalDrives.h"
 #include "ProgressMessages.h"
 #include "SharedFlags.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QToolButton>
 #include <QTimer>
 #include <QToolBar>
@@ -25,6 +30,26 @@ namespace kvc {
 
 QString PlayerRunningText() {
     return QStringLiteral("DVD Player is running, please close it first.");
+}
+
+namespace {
+
+QString g_driveRoot = QStringLiteral("/");
+
+} // namespace
+
+QString DroppedSource(const QList<QUrl>& urls) {
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return {};
+    const QFileInfo dropped(urls.first().toLocalFile());
+    if (dropped.isDir() ||
+        (dropped.isFile() && dropped.suffix().compare(QStringLiteral("iso"), Qt::CaseInsensitive) == 0))
+        return dropped.absoluteFilePath();
+    return {};
+}
+
+void CMainScreen::SetDriveRoot(const QString& root) {
+    g_driveRoot = root;
 }
 
 QString CMainScreen::PlacementKey(ScreenKind kind) {
@@ -37,6 +62,7 @@ CMainScreen::CMainScreen(ScreenKind kind, const QString& title, QWidget* parent)
     setObjectName(QStringLiteral("MainDialog"));
     SetWindowSkin(*this, WindowSkin::MainDialog);
     setWindowTitle(title);
+    setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -73,7 +99,30 @@ void CMainScreen::BuildToolBar() {
 
 void CMainScreen::AddSourceMenu() {
     auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("sourceMenu"));
     menu->setToolTipsVisible(true);
+    // The drives are listed afresh each time: a disc may have gone in or out since.
+    QAction* drivesEnd = menu->addSeparator();
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, drivesEnd] {
+        for (QAction* old : menu->actions()) {
+            if (old == drivesEnd)
+                break;
+            menu->removeAction(old);
+            old->deleteLater();
+        }
+        for (const devices::OpticalDrive& drive : devices::ListOpticalDrives(g_driveRoot)) {
+            auto* item = new QAction(AppIcon(QStringLiteral("drive")),
+                                     QStringLiteral("%1 (%2)").arg(drive.LabelText(), drive.device), menu);
+            item->setObjectName(QStringLiteral("drive"));
+            item->setEnabled(drive.hasDisc);
+            item->setToolTip(drive.hasDisc ? tr("Open the disc in %1").arg(drive.device)
+                                           : tr("There is no disc in %1").arg(drive.device));
+            connect(item, &QAction::triggered, this,
+                    [this, path = drive.OpenPath(), label = drive.LabelText()] { OpenDrive(path, label); });
+            menu->insertAction(drivesEnd, item);
+        }
+        drivesEnd->setVisible(menu->actions().first() != drivesEnd);
+    });
     QAction* folder =
         menu->addAction(AppIcon(QStringLiteral("open-folder")), tr("Open From Hard Disk..."), this, [this] {
             const QString folder =
@@ -101,6 +150,10 @@ void CMainScreen::AddSourceMenu() {
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     addAction(folder); // the shortcut works while the menu is closed
     m_toolBar->insertWidget(m_toolBar->actions().value(0), button);
+}
+
+void CMainScreen::OpenDrive(const QString& path, const QString&) {
+    OpenSource(path);
 }
 
 void CMainScreen::AddHelpAndAbout() {
@@ -189,6 +242,21 @@ void CMainScreen::closeEvent(QCloseEvent* event) {
     }
     m_link.RequestEnd(); // the window hides next, which saves its place
     event->accept();
+}
+
+void CMainScreen::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedSource(event->mimeData()->urls()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CMainScreen::dropEvent(QDropEvent* event) {
+    const QString source = DroppedSource(event->mimeData()->urls());
+    if (source.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop has ended, so the dragging program is not kept waiting.
+    QMetaObject::invokeMethod(
+        this, [this, source] { OpenSource(source); }, Qt::QueuedConnection);
 }
 
 void CMainScreen::hideEvent(QHideEvent* event) {

@@ -5,6 +5,8 @@
 #include "AppScreen.h"
 #include "ScreenLink.h"
 
+#include <QList>
+#include <QUrl>
 #include <QWidget>
 
 class QToolBar;
@@ -31,10 +33,17 @@ public:
     // Where the window's size and place are kept ("Settings.ini", section "Window Placement").
     static QString PlacementKey(ScreenKind kind);
 
+    // Where the source menu looks for optical drives: "/" unless tests or screenshots give a
+    // folder of their own (see ListOpticalDrives).
+    static void SetDriveRoot(const QString& root);
+
 protected:
-    // Adds the tool bar's source menu: a DVD folder ("Open From Hard Disk...") or an ISO image,
-    // each opened with OpenSource.
+    // Adds the tool bar's source menu: the optical drives found when it opens (each opened with
+    // OpenDrive), a DVD folder ("Open From Hard Disk...") or an ISO image, each opened with
+    // OpenSource. A folder or ISO image dropped onto the window opens with OpenSource too.
     void AddSourceMenu();
+    // A drive chosen in the source menu: its path to open and its disc's label.
+    virtual void OpenDrive(const QString& path, const QString& label);
     // Adds Help (this screen's help page) and About at the tool bar's far end.
     void AddHelpAndAbout();
     // What an empty screen shows: the application's icon over a short hint.
@@ -49,6 +58,8 @@ protected:
 
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -65,5 +76,8 @@ private:
 
 // The refusal shown when a screen would switch or close under a live player.
 QString PlayerRunningText();
+
+// The source a drop of urls carries: one local folder or one ".iso" file; empty for anything else.
+QString DroppedSource(const QList<QUrl>& urls);
 
 } // namespace kvc

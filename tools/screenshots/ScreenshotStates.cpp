@@ -43,6 +43,12 @@ void SparseFile(const QString& path, qint64 size) {
         file.resize(size);
 }
 
+bool Append(std::vector<State>& states, std::vector<State> more) {
+    for (State& state : more)
+        states.push_back(std::move(state));
+    return true;
+}
+
 } // namespace
 
 void PrepareLook(QApplication& app) {
@@ -60,17 +66,7 @@ QString SchemeSuffix() {
 }
 
 const std::vector<State>& States() {
-    static const std::vector<State> states = {
-        {QStringLiteral("player-empty"), 400,
-         [](Scene& scene, const QString&) {
-             ShowCentred(scene.Open<CDialogDVDPlayer>(), {960, 640});
-         }},
-        {QStringLiteral("player-playing-menu"), 3000,
-         [](Scene& scene, const QString& discs) {
-             auto* player = scene.Open<CDialogDVDPlayer>();
-             ShowCentred(player, {960, 640});
-             player->OpenSource(Disc(discs, "sample"));
-         }},
+    static std::vector<State> states = {
         {QStringLiteral("titlelist-empty"), 400,
          [](Scene& scene, const QString&) {
              ShowCentred(scene.Open<CDialogSrcList>(), {960, 640});
@@ -158,12 +154,10 @@ const std::vector<State>& States() {
              about->show();
          }},
     };
-    static const std::vector<State> all = [] {
-        std::vector<State> joined = states;
-        std::ranges::copy(ProfileStates(), std::back_inserter(joined));
-        return joined;
-    }();
-    return all;
+    // Each area's states follow, one line per area.
+    [[maybe_unused]] static const bool playerStates = Append(states, PlayerStates());
+    [[maybe_unused]] static const bool profileStates = Append(states, ProfileStates());
+    return states;
 }
 
 } // namespace kvc::screenshots

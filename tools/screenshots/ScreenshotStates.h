@@ -48,7 +48,8 @@ QString SchemeSuffix();
 
 const std::vector<State>& States();
 
-// The states of each area, appended to States().
+// The states of each area (<Area>States.cpp), appended to States().
+std::vector<State> PlayerStates();
 std::vector<State> ProfileStates();
 
 } // namespace kvc::screenshots

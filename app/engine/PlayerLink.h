@@ -99,6 +99,7 @@ public:
                                kvc::playback::AudioBlockCallback audio) = 0;
     virtual void StopDelivery() = 0;
     virtual void Play() = 0;
+    virtual void Pause() = 0;
     virtual void Stop() = 0;
     // Jumps to a packed time code in the current title; wait: the jump blocks queued commands.
     virtual bool PlayTime(uint32_t timecode, bool wait) = 0;

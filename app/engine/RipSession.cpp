@@ -133,7 +133,7 @@ RowRange RowRangeFor(bool rangeEdited, double selectedStart, double selectedEnd,
         range.end = titleLength;
         range.endIsTitleEnd = true;
     } else {
-        range.end = TimeCode::FromSeconds(endSeconds).Pack();
+        range.end = TimeCode::FromSeconds(endSeconds, 1).Pack();
     }
     return range;
 }

@@ -48,7 +48,7 @@ TEST(RunRange, RowRangesOfTheTitleList) {
     };
     const Case cases[] = {
         {false, 0, 150.1, Tc(0, 0, 0, 1), length, true},
-        {true, 10.7, 20.2, Tc(0, 0, 10, 0), Tc(0, 0, 20, 0), false},
+        {true, 10.7, 20.2, Tc(0, 0, 10, 0), Tc(0, 0, 20, 1), false},
         {true, 200, 210, Tc(0, 0, 1, 20), length, true}, // both ends past the title
         {true, 30, 400, Tc(0, 0, 30, 0), length, true},
         {true, 3700, 3800, Tc(0, 0, 1, 20), length, true},
@@ -60,6 +60,14 @@ TEST(RunRange, RowRangesOfTheTitleList) {
         EXPECT_EQ(r.endIsTitleEnd, c.titleEnd) << c.end;
     }
     EXPECT_EQ(RowRangeFor(true, 3725, 3726, Tc(2, 0, 0, 0)).start, Tc(1, 2, 5, 0));
+
+    // The run of a row's range lasts as long as the range: it stops as the end's second begins.
+    ConversionRun run;
+    const RowRange row = RowRangeFor(true, 5, 17, length);
+    PrepareRange(run, row.start, row.end, row.endIsTitleEnd);
+    EXPECT_EQ(run.range.startSeconds.load(), 5);
+    EXPECT_EQ(run.range.stopSeconds.load(), 17);
+    EXPECT_EQ(run.range.durationSeconds.load(), 12);
 }
 
 TEST(RunJudgement, EncoderResultAndAnyBytesDecide) {

@@ -1,0 +1,239 @@
+#include "DialogEditInputsize.h"
+
+#include "AppIcon.h"
+#include "AppLook.h"
+#include "DialogPlayer.h"
+#include "DvdMpcCore.h"
+#include "LogChannel.h"
+#include "SharedFlags.h"
+#include "TitleListRules.h"
+#include "VideoHostWidget.h"
+
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+struct LineButton {
+    CropEdit edit;
+    const char* tip;
+    const char* icon;
+    int row, column; // in the 3 x 4 grid of the line buttons
+};
+
+// Each line's pair sits where that line is: the top line's at the top, the left line's on the left.
+const LineButton kLineButtons[] = {
+    {CropEdit::UpTop, "Up top crop line", "arrow-up", 0, 1},
+    {CropEdit::DownTop, "Down top crop line", "arrow-down", 0, 2},
+    {CropEdit::LeftLeft, "Left left crop line", "arrow-left", 1, 0},
+    {CropEdit::RightLeft, "Right left crop line", "arrow-right", 2, 0},
+    {CropEdit::LeftRight, "Left right crop line", "arrow-left", 1, 3},
+    {CropEdit::RightRight, "Right right crop line", "arrow-right", 2, 3},
+    {CropEdit::UpBottom, "Up bottom crop line", "arrow-up", 3, 1},
+    {CropEdit::DownBottom, "Down bottom crop line", "arrow-down", 3, 2},
+};
+
+} // namespace
+
+CDialogEditInputsize::CDialogEditInputsize(const QString& source, int title, const CropRect& crop,
+                                           QWidget* parent)
+    : QDialog(parent), m_source(source), m_title(title), m_crop(crop) {
+    setObjectName(QStringLiteral("cropDialog"));
+    kvc::SetWindowSkin(*this, kvc::WindowSkin::GenDialog);
+    setWindowTitle(QStringLiteral("Video Crop"));
+    auto* layout = new QHBoxLayout(this);
+
+    auto* left = new QVBoxLayout;
+    m_video = new CVideoHostWidget(this);
+    m_video->setObjectName(QStringLiteral("cropFrame"));
+    m_video->setToolTip(tr("The title with the crop frame: what lies outside the frame is cut away"));
+    auto* idle = new QLabel(this);
+    idle->setAlignment(Qt::AlignCenter);
+    idle->setPixmap(kvc::AppIcon(QStringLiteral("crop")).pixmap(48, 48));
+    idle->setAutoFillBackground(true);
+    idle->setBackgroundRole(QPalette::Window);
+    m_videoPages = new QStackedWidget(this);
+    m_videoPages->setMinimumSize(480, 320);
+    m_videoPages->addWidget(idle);
+    m_videoPages->addWidget(m_video);
+    left->addWidget(m_videoPages, 1);
+    auto* seek = new QHBoxLayout;
+    m_play = new QPushButton(kvc::AppIcon(QStringLiteral("play")), QStringLiteral("Play"), this);
+    m_play->setObjectName(QStringLiteral("play"));
+    m_play->setToolTip(tr("Play or pause the title (Ctrl+Space)"));
+    m_play->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Space));
+    m_play->setAutoDefault(false);
+    connect(m_play, &QPushButton::clicked, this, [this] {
+        m_player->PauseOrPlay();
+        UpdateControls();
+    });
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setObjectName(QStringLiteral("position"));
+    m_slider->setToolTip(tr("Drag to look at another part of the title"));
+    connect(m_slider, &QSlider::sliderPressed, this, [this] {
+        m_dragging = true;
+        if (m_player->Live() && !g_bRecording)
+            g_bSeekDragging = 1;
+    });
+    connect(m_slider, &QSlider::sliderReleased, this, [this] {
+        m_player->Seek(m_slider->value());
+        g_bSeekDragging = 0;
+        m_dragging = false;
+    });
+    m_position = new QLabel(QStringLiteral("Position: 00:00:00"), this);
+    m_position->setObjectName(QStringLiteral("positionText"));
+    seek->addWidget(m_play);
+    seek->addWidget(m_slider, 1);
+    seek->addWidget(m_position);
+    left->addLayout(seek);
+    layout->addLayout(left, 1);
+
+    auto* right = new QVBoxLayout;
+    auto* lines = new QGridLayout;
+    for (const LineButton& line : kLineButtons) {
+        auto* button = new QPushButton(kvc::AppIcon(QLatin1String(line.icon)), {}, this);
+        button->setToolTip(QLatin1String(line.tip));
+        button->setAccessibleName(QLatin1String(line.tip));
+        button->setObjectName(QString::fromLatin1(line.tip).remove(u' '));
+        button->setAutoDefault(false);
+        button->setAutoRepeat(true);
+        button->setMinimumWidth(0);
+        connect(button, &QPushButton::clicked, this, [this, edit = line.edit] { Edit(edit); });
+        lines->addWidget(button, line.row, line.column);
+        m_editButtons << button;
+    }
+    right->addLayout(lines);
+    auto* reset = new QPushButton(QStringLiteral("Reset"), this);
+    reset->setObjectName(QStringLiteral("reset"));
+    reset->setToolTip(tr("Frame the whole picture again (Ctrl+R)"));
+    reset->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    reset->setAutoDefault(false);
+    connect(reset, &QPushButton::clicked, this, [this] { Edit(CropEdit::Reset); });
+    m_editButtons << reset;
+    right->addWidget(reset);
+    m_aspect = new QLabel(QStringLiteral("Trimed video aspect ratio:"), this);
+    m_aspect->setObjectName(QStringLiteral("aspectText"));
+    m_aspect->setWordWrap(true);
+    right->addWidget(m_aspect);
+    right->addStretch(1);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical, this);
+    m_ok = box->button(QDialogButtonBox::Ok);
+    m_ok->setToolTip(tr("Convert the title with this crop (Enter)"));
+    box->button(QDialogButtonBox::Cancel)->setToolTip(tr("Keep the crop as it was (Esc)"));
+    connect(box, &QDialogButtonBox::accepted, this, &CDialogEditInputsize::accept);
+    connect(box, &QDialogButtonBox::rejected, this, &CDialogEditInputsize::reject);
+    right->addWidget(box);
+    layout->addLayout(right);
+
+    m_player = new kvc::DialogPlayer(m_video, this);
+    connect(m_player, &kvc::DialogPlayer::searchEnded, this, &CDialogEditInputsize::SearchEnded);
+    connect(m_player, &kvc::DialogPlayer::timeChanged, this, &CDialogEditInputsize::TimeChanged);
+    connect(m_player, &kvc::DialogPlayer::cropAspect, this, [this](int width, int height) {
+        if (height > 0)
+            m_aspect->setText(QString::asprintf("Trimed video aspect ratio: %.2f", double(width) / height));
+    });
+    UpdateControls();
+    resize(820, 520);
+    QTimer::singleShot(1000, this, &CDialogEditInputsize::StartPlayer);
+    WriteLog(0, "MovieEdit init Complete!\n");
+}
+
+CDialogEditInputsize::~CDialogEditInputsize() {
+    WriteLog(0, "MovieEdit exit\n");
+}
+
+bool CDialogEditInputsize::Searching() const {
+    return m_player->Searching();
+}
+
+bool CDialogEditInputsize::PlayerLive() const {
+    return m_player->Live();
+}
+
+void CDialogEditInputsize::StartPlayer() {
+    if (m_source.isEmpty())
+        return;
+    m_videoPages->setCurrentWidget(m_video);
+    m_player->Start(m_source, m_title, true);
+    UpdateControls();
+}
+
+void CDialogEditInputsize::SearchEnded(bool found) {
+    if (CDvdMpcCore* core = m_player->Core(); found && core) {
+        // The handed-in rectangle is the frame drawn first; none frames the whole picture.
+        core->m_rcCrop = m_crop;
+        core->BuildCropOverlay();
+        core->ShowCropOverlay();
+    } else {
+        m_videoPages->setCurrentIndex(0);
+    }
+    UpdateControls();
+}
+
+void CDialogEditInputsize::TimeChanged(double seconds) {
+    m_position->setText(QStringLiteral("Position: %1").arg(kvc::disc::FormatHms(seconds)));
+    if (!m_dragging) {
+        m_slider->setRange(0, static_cast<int>(m_player->Length()));
+        m_slider->setValue(static_cast<int>(seconds));
+    }
+    UpdateControls();
+}
+
+void CDialogEditInputsize::Edit(CropEdit edit) {
+    if (CDvdMpcCore* core = m_player->Core(); core && !m_player->Searching())
+        core->EditCrop(edit);
+}
+
+void CDialogEditInputsize::UpdateControls() {
+    const bool ready = m_player->Live() && !m_player->Searching();
+    for (QPushButton* button : m_editButtons)
+        button->setEnabled(ready);
+    m_play->setEnabled(ready);
+    m_slider->setEnabled(ready);
+    const bool playing = ready && !m_player->Paused();
+    m_play->setText(playing ? QStringLiteral("Pause Movie") : QStringLiteral("Play Movie"));
+    m_play->setIcon(kvc::AppIcon(playing ? QStringLiteral("pause") : QStringLiteral("play")));
+    m_ok->setEnabled(!m_player->Searching());
+}
+
+void CDialogEditInputsize::StopPlayback() {
+    m_player->Close();
+    m_videoPages->setCurrentIndex(0);
+    UpdateControls();
+}
+
+void CDialogEditInputsize::accept() {
+    if (g_bFastForwarding || m_player->Searching())
+        return;
+    if (CDvdMpcCore* core = m_player->Core()) {
+        core->CommitCrop();
+        core->ShowCropOverlay();
+        core->HideCropOverlay();
+        // A frame around the whole picture cuts nothing: the row keeps no crop.
+        m_crop = core->m_rcCropDrawn == core->m_rcCropFull ? CropRect{} : core->m_rcCropDrawn;
+    }
+    StopPlayback();
+    QDialog::accept();
+}
+
+void CDialogEditInputsize::reject() {
+    if (g_bFastForwarding || m_player->Searching())
+        return;
+    if (CDvdMpcCore* core = m_player->Core())
+        core->HideCropOverlay();
+    StopPlayback();
+    QDialog::reject();
+}
+
+void CDialogEditInputsize::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    reject();
+}

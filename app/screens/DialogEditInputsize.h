@@ -1,0 +1,60 @@
+#pragma once
+// The large crop dialog of the title list: plays the row's title in its own video frame, shows
+// the crop frame over it, moves the frame's four lines with eight buttons and returns the
+// rectangle the user chose. OK and Cancel wait while the title search runs.
+#include "PlayerLink.h"
+
+#include <QDialog>
+
+class CVideoHostWidget;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QStackedWidget;
+
+namespace kvc {
+class DialogPlayer;
+}
+enum class CropEdit;
+
+class CDialogEditInputsize : public QDialog {
+    Q_OBJECT
+public:
+    // crop: the row's rectangle (x, y, width, height in source pixels); all zeros for none.
+    CDialogEditInputsize(const QString& source, int title, const CropRect& crop, QWidget* parent = nullptr);
+    ~CDialogEditInputsize() override;
+
+    // After OK: the chosen rectangle.
+    CropRect Crop() const { return m_crop; }
+    bool Searching() const;
+    bool PlayerLive() const;
+    // One move of the frame's lines (the eight buttons and Reset).
+    void Edit(CropEdit edit);
+
+    void accept() override;
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void StartPlayer();
+    void SearchEnded(bool found);
+    void TimeChanged(double seconds);
+    void UpdateControls();
+    void StopPlayback();
+
+    QString m_source;
+    int m_title = 0;
+    CropRect m_crop;
+    CVideoHostWidget* m_video = nullptr;
+    QStackedWidget* m_videoPages = nullptr;
+    kvc::DialogPlayer* m_player = nullptr;
+    QLabel* m_aspect = nullptr;
+    QLabel* m_position = nullptr;
+    QSlider* m_slider = nullptr;
+    QPushButton* m_play = nullptr;
+    QList<QPushButton*> m_editButtons;
+    QPushButton* m_ok = nullptr;
+    bool m_dragging = false;
+};

@@ -26,19 +26,27 @@ struct LineButton {
     CropEdit edit;
     const char* tip;
     const char* icon;
-    int row, column; // in the 3 x 4 grid of the line buttons
 };
 
-// Each line's pair sits where that line is: the top line's at the top, the left line's on the left.
-const LineButton kLineButtons[] = {
-    {CropEdit::UpTop, "Up top crop line", "arrow-up", 0, 1},
-    {CropEdit::DownTop, "Down top crop line", "arrow-down", 0, 2},
-    {CropEdit::LeftLeft, "Left left crop line", "arrow-left", 1, 0},
-    {CropEdit::RightLeft, "Right left crop line", "arrow-right", 2, 0},
-    {CropEdit::LeftRight, "Left right crop line", "arrow-left", 1, 3},
-    {CropEdit::RightRight, "Right right crop line", "arrow-right", 2, 3},
-    {CropEdit::UpBottom, "Up bottom crop line", "arrow-up", 3, 1},
-    {CropEdit::DownBottom, "Down bottom crop line", "arrow-down", 3, 2},
+// The two moves of each line of the crop frame, under the line's name.
+struct FrameLine {
+    const char* label;
+    LineButton moves[2];
+};
+
+const FrameLine kFrameLines[] = {
+    {"Top line:",
+     {{CropEdit::UpTop, "Up top crop line", "arrow-up"},
+      {CropEdit::DownTop, "Down top crop line", "arrow-down"}}},
+    {"Bottom line:",
+     {{CropEdit::UpBottom, "Up bottom crop line", "arrow-up"},
+      {CropEdit::DownBottom, "Down bottom crop line", "arrow-down"}}},
+    {"Left line:",
+     {{CropEdit::LeftLeft, "Left left crop line", "arrow-left"},
+      {CropEdit::RightLeft, "Right left crop line", "arrow-right"}}},
+    {"Right line:",
+     {{CropEdit::LeftRight, "Left right crop line", "arrow-left"},
+      {CropEdit::RightRight, "Right right crop line", "arrow-right"}}},
 };
 
 } // namespace
@@ -98,17 +106,24 @@ CDialogEditInputsize::CDialogEditInputsize(const QString& source, int title, con
 
     auto* right = new QVBoxLayout;
     auto* lines = new QGridLayout;
-    for (const LineButton& line : kLineButtons) {
-        auto* button = new QPushButton(kvc::AppIcon(QLatin1String(line.icon)), {}, this);
-        button->setToolTip(QLatin1String(line.tip));
-        button->setAccessibleName(QLatin1String(line.tip));
-        button->setObjectName(QString::fromLatin1(line.tip).remove(u' '));
-        button->setAutoDefault(false);
-        button->setAutoRepeat(true);
-        button->setMinimumWidth(0);
-        connect(button, &QPushButton::clicked, this, [this, edit = line.edit] { Edit(edit); });
-        lines->addWidget(button, line.row, line.column);
-        m_editButtons << button;
+    int lineRow = 0;
+    for (const FrameLine& line : kFrameLines) {
+        lines->addWidget(new QLabel(QLatin1String(line.label), this), lineRow, 0);
+        int column = 1;
+        for (const LineButton& move : line.moves) {
+            auto* button = new QPushButton(kvc::AppIcon(QLatin1String(move.icon)), {}, this);
+            button->setToolTip(QLatin1String(move.tip));
+            button->setAccessibleName(QLatin1String(move.tip));
+            button->setObjectName(QString::fromLatin1(move.tip).remove(u' '));
+            button->setAutoDefault(false);
+            button->setAutoRepeat(true);
+            button->setMinimumWidth(0);
+            button->setFixedWidth(44);
+            connect(button, &QPushButton::clicked, this, [this, edit = move.edit] { Edit(edit); });
+            lines->addWidget(button, lineRow, column++);
+            m_editButtons << button;
+        }
+        ++lineRow;
     }
     right->addLayout(lines);
     auto* reset = new QPushButton(QStringLiteral("Reset"), this);
@@ -141,7 +156,7 @@ CDialogEditInputsize::CDialogEditInputsize(const QString& source, int title, con
             m_aspect->setText(QString::asprintf("Trimed video aspect ratio: %.2f", double(width) / height));
     });
     UpdateControls();
-    resize(820, 520);
+    resize(760, 500);
     QTimer::singleShot(1000, this, &CDialogEditInputsize::StartPlayer);
     WriteLog(0, "MovieEdit init Complete!\n");
 }

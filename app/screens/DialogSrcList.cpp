@@ -93,7 +93,7 @@ CDialogSrcList::CDialogSrcList(QWidget* parent, std::unique_ptr<kvc::engine::Pla
     top->setChildrenCollapsible(false);
     top->addWidget(BuildListPane());
     top->addWidget(preview);
-    top->setStretchFactor(0, 3);
+    top->setStretchFactor(0, 5);
     top->setStretchFactor(1, 2);
     Body()->addWidget(top, 1);
     Body()->addWidget(BuildOutputPane());
@@ -149,9 +149,9 @@ QWidget* CDialogSrcList::BuildListPane() {
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(kvc::disc::TitleListItemModel::DestinationColumn, QHeaderView::Stretch);
-    header->resizeSection(kvc::disc::TitleListItemModel::SourceColumn, 210);
-    header->resizeSection(kvc::disc::TitleListItemModel::DurationColumn, 80);
-    header->resizeSection(kvc::disc::TitleListItemModel::RangeColumn, 150);
+    header->resizeSection(kvc::disc::TitleListItemModel::SourceColumn, 190);
+    header->resizeSection(kvc::disc::TitleListItemModel::DurationColumn, 135);
+    header->resizeSection(kvc::disc::TitleListItemModel::RangeColumn, 180);
     header->resizeSection(kvc::disc::TitleListItemModel::StatusColumn, 120);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &CDialogSrcList::SelectionChanged);

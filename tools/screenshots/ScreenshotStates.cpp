@@ -40,6 +40,12 @@ void SparseFile(const QString& path, qint64 size) {
         file.resize(size);
 }
 
+// Adds a screen's own states after the shared ones.
+bool Append(std::vector<State>& states, std::vector<State> more) {
+    states.insert(states.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    return true;
+}
+
 } // namespace
 
 void PrepareLook(QApplication& app) {
@@ -57,7 +63,7 @@ QString SchemeSuffix() {
 }
 
 const std::vector<State>& States() {
-    static const std::vector<State> states = {
+    static std::vector<State> states = {
         {QStringLiteral("player-empty"), 400,
          [](Scene& scene, const QString&) {
              ShowCentred(scene.Open<CDialogDVDPlayer>(), {960, 640});
@@ -67,17 +73,6 @@ const std::vector<State>& States() {
              auto* player = scene.Open<CDialogDVDPlayer>();
              ShowCentred(player, {960, 640});
              player->OpenSource(Disc(discs, "sample"));
-         }},
-        {QStringLiteral("titlelist-empty"), 400,
-         [](Scene& scene, const QString&) {
-             ShowCentred(scene.Open<CDialogSrcList>(), {960, 640});
-         }},
-        {QStringLiteral("titlelist-loaded"), 600,
-         [](Scene& scene, const QString& discs) {
-             auto* list = scene.Open<CDialogSrcList>();
-             ShowCentred(list, {960, 640});
-             list->OpenSource(Disc(discs, "sample"));
-             list->WaitForLoad();
          }},
         {QStringLiteral("progress-recording"), 400,
          [](Scene& scene, const QString&) {
@@ -155,6 +150,7 @@ const std::vector<State>& States() {
              about->show();
          }},
     };
+    [[maybe_unused]] static const bool titleList = Append(states, TitleListStates());
     return states;
 }
 

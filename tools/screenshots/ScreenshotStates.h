@@ -48,4 +48,7 @@ QString SchemeSuffix();
 
 const std::vector<State>& States();
 
+// The title list, its movie editor and its large crop dialog.
+std::vector<State> TitleListStates();
+
 } // namespace kvc::screenshots

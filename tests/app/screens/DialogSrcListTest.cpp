@@ -8,6 +8,7 @@
 #include "CoreDiscPlayer.h"
 #include "DialogEditInputsize.h"
 #include "DialogSrcList.h"
+#include "DvdMpcCore.h"
 #include "EndOfBatch.h"
 #include "MessageBus.h"
 #include "MovieEditDlg.h"
@@ -35,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <functional>
 
@@ -411,6 +413,53 @@ private slots:
         QTRY_COMPARE(again.Titles().RowCount(), 2);
         again.WaitForLoad();
         QCOMPARE(QDir(again.Titles().SourcePath()).canonicalPath(), QDir(MenuDisc()).canonicalPath());
+    }
+
+    void previewPlaysTheSelectedTitleAndStops() {
+        CDialogSrcList screen;
+        Load(screen);
+        auto* list = screen.findChild<QTreeView*>("titleList");
+        auto* time = screen.findChild<QLabel*>("previewTime");
+        // Nothing selected: Play does nothing.
+        list->setCurrentIndex({});
+        screen.Titles().SetSelectedRow(-1);
+        screen.PlayOrPause();
+        QVERIFY(g_pDvdCore == nullptr);
+
+        list->setCurrentIndex(list->model()->index(1, 0));
+        screen.PlayOrPause();
+        QVERIFY(g_pDvdCore != nullptr);
+        // The search brings the player to title 2, which then plays on with its time shown.
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.Driver().Searching() && g_pDvdCore && g_pDvdCore->m_ulCurTitle == 2u,
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(time->text().startsWith("[00:00:0") && time->text().endsWith("/ 00:01:15]"),
+                                 20000);
+        // The same button pauses and plays on.
+        auto* play = screen.findChild<QToolButton*>("playPause");
+        QTRY_COMPARE(play->text(), QStringLiteral("Pause Movie"));
+        screen.PlayOrPause();
+        QTRY_VERIFY(screen.Driver().PreviewPaused());
+        QTRY_COMPARE(play->text(), QStringLiteral("Play Movie"));
+        screen.PlayOrPause();
+        QTRY_VERIFY(!screen.Driver().PreviewPaused());
+        screen.Stop();
+        QVERIFY(g_pDvdCore == nullptr);
+        QCOMPARE(time->text(), QStringLiteral("00:00:00 / 00:00:00"));
+        QVERIFY(notices.isEmpty());
+    }
+
+    void closingDuringABatchStopsItInOrder() {
+        auto screen = std::make_unique<CDialogSrcList>();
+        Load(*screen);
+        screen->CheckAll();
+        QVERIFY(screen->StartBatch());
+        QTRY_VERIFY_WITH_TIMEOUT(screen->Titles().Row(0)->status.startsWith("Converting"), 60000);
+        QVERIFY(screen->close());
+        QVERIFY(!screen->BatchRunning());
+        QVERIFY(g_pDvdCore == nullptr);
+        screen.reset();
+        QCOMPARE(OutputEntries(), QStringList{});
+        QCOMPARE(notices, QStringList{"Mission Stopped!"});
     }
 
     void sourceThatIsNotADiscSaysWhy() {

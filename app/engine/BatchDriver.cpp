@@ -205,12 +205,8 @@ bool BatchDriver::PreviewPaused() const {
 }
 
 void BatchDriver::PauseOrResume() {
-    if (!player_ || searching_ || g_bFastForwarding || ConversionRuns())
-        return;
-    if (player_->Link().Paused())
-        player_->Play();
-    else
-        player_->Pause();
+    if (player_ && !searching_ && !g_bFastForwarding && !ConversionRuns())
+        player_->TogglePause();
 }
 
 void BatchDriver::SeekPreview(int seconds) {

@@ -2,12 +2,11 @@
 
 #include "AppIcon.h"
 #include "AppLook.h"
-#include "DialogPlayer.h"
+#include "DialogVideoFrame.h"
 #include "DvdMpcCore.h"
 #include "LogChannel.h"
 #include "SharedFlags.h"
 #include "TitleListRules.h"
-#include "VideoHostWidget.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -16,7 +15,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -60,19 +58,11 @@ CDialogEditInputsize::CDialogEditInputsize(const QString& source, int title, con
     auto* layout = new QHBoxLayout(this);
 
     auto* left = new QVBoxLayout;
-    m_video = new CVideoHostWidget(this);
-    m_video->setObjectName(QStringLiteral("cropFrame"));
-    m_video->setToolTip(tr("The title with the crop frame: what lies outside the frame is cut away"));
-    auto* idle = new QLabel(this);
-    idle->setAlignment(Qt::AlignCenter);
-    idle->setPixmap(kvc::AppIcon(QStringLiteral("crop")).pixmap(48, 48));
-    idle->setAutoFillBackground(true);
-    idle->setBackgroundRole(QPalette::Window);
-    m_videoPages = new QStackedWidget(this);
-    m_videoPages->setMinimumSize(480, 320);
-    m_videoPages->addWidget(idle);
-    m_videoPages->addWidget(m_video);
-    left->addWidget(m_videoPages, 1);
+    m_player = new CDialogVideoFrame(QStringLiteral("crop"), this);
+    m_player->setObjectName(QStringLiteral("cropFrame"));
+    m_player->setToolTip(tr("The title with the crop frame: what lies outside the frame is cut away"));
+    m_player->setMinimumSize(480, 320);
+    left->addWidget(m_player, 1);
     auto* seek = new QHBoxLayout;
     m_play = new QPushButton(kvc::AppIcon(QStringLiteral("play")), QStringLiteral("Play"), this);
     m_play->setObjectName(QStringLiteral("play"));
@@ -148,10 +138,9 @@ CDialogEditInputsize::CDialogEditInputsize(const QString& source, int title, con
     right->addWidget(box);
     layout->addLayout(right);
 
-    m_player = new kvc::DialogPlayer(m_video, this);
-    connect(m_player, &kvc::DialogPlayer::searchEnded, this, &CDialogEditInputsize::SearchEnded);
-    connect(m_player, &kvc::DialogPlayer::timeChanged, this, &CDialogEditInputsize::TimeChanged);
-    connect(m_player, &kvc::DialogPlayer::cropAspect, this, [this](int width, int height) {
+    connect(m_player, &CDialogVideoFrame::searchEnded, this, &CDialogEditInputsize::SearchEnded);
+    connect(m_player, &CDialogVideoFrame::timeChanged, this, &CDialogEditInputsize::TimeChanged);
+    connect(m_player, &CDialogVideoFrame::cropAspect, this, [this](int width, int height) {
         if (height > 0)
             m_aspect->setText(QString::asprintf("Trimed video aspect ratio: %.2f", double(width) / height));
     });
@@ -165,18 +154,9 @@ CDialogEditInputsize::~CDialogEditInputsize() {
     WriteLog(0, "MovieEdit exit\n");
 }
 
-bool CDialogEditInputsize::Searching() const {
-    return m_player->Searching();
-}
-
-bool CDialogEditInputsize::PlayerLive() const {
-    return m_player->Live();
-}
-
 void CDialogEditInputsize::StartPlayer() {
     if (m_source.isEmpty())
         return;
-    m_videoPages->setCurrentWidget(m_video);
     m_player->Start(m_source, m_title, true);
     UpdateControls();
 }
@@ -187,8 +167,6 @@ void CDialogEditInputsize::SearchEnded(bool found) {
         core->m_rcCrop = m_crop;
         core->BuildCropOverlay();
         core->ShowCropOverlay();
-    } else {
-        m_videoPages->setCurrentIndex(0);
     }
     UpdateControls();
 }
@@ -221,7 +199,6 @@ void CDialogEditInputsize::UpdateControls() {
 
 void CDialogEditInputsize::StopPlayback() {
     m_player->Close();
-    m_videoPages->setCurrentIndex(0);
     UpdateControls();
 }
 

@@ -6,15 +6,10 @@
 
 #include <QDialog>
 
-class CVideoHostWidget;
+class CDialogVideoFrame;
 class QLabel;
 class QPushButton;
 class QSlider;
-class QStackedWidget;
-
-namespace kvc {
-class DialogPlayer;
-}
 enum class CropEdit;
 
 class CDialogEditInputsize : public QDialog {
@@ -26,8 +21,8 @@ public:
 
     // After OK: the chosen rectangle.
     CropRect Crop() const { return m_crop; }
-    bool Searching() const;
-    bool PlayerLive() const;
+    // The video frame and its player.
+    const CDialogVideoFrame& Frame() const { return *m_player; }
     // One move of the frame's lines (the eight buttons and Reset).
     void Edit(CropEdit edit);
 
@@ -47,9 +42,7 @@ private:
     QString m_source;
     int m_title = 0;
     CropRect m_crop;
-    CVideoHostWidget* m_video = nullptr;
-    QStackedWidget* m_videoPages = nullptr;
-    kvc::DialogPlayer* m_player = nullptr;
+    CDialogVideoFrame* m_player = nullptr;
     QLabel* m_aspect = nullptr;
     QLabel* m_position = nullptr;
     QSlider* m_slider = nullptr;

@@ -2,12 +2,11 @@
 
 #include "AppIcon.h"
 #include "AppLook.h"
-#include "DialogPlayer.h"
+#include "DialogVideoFrame.h"
 #include "LogChannel.h"
 #include "MovieEditSlider.h"
 #include "Notice.h"
 #include "SharedFlags.h"
-#include "VideoHostWidget.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -16,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -37,19 +35,11 @@ CMovieEditDlg::CMovieEditDlg(const QString& source, int title, double low, doubl
     m_range.position = m_range.start;
 
     auto* layout = new QVBoxLayout(this);
-    m_video = new CVideoHostWidget(this);
-    m_video->setObjectName(QStringLiteral("editorFrame"));
-    m_video->setToolTip(tr("The title as it plays"));
-    auto* idle = new QLabel(this);
-    idle->setAlignment(Qt::AlignCenter);
-    idle->setPixmap(kvc::AppIcon(QStringLiteral("trim")).pixmap(48, 48));
-    idle->setAutoFillBackground(true);
-    idle->setBackgroundRole(QPalette::Window);
-    m_videoPages = new QStackedWidget(this);
-    m_videoPages->setMinimumSize(480, 300);
-    m_videoPages->addWidget(idle);
-    m_videoPages->addWidget(m_video);
-    layout->addWidget(m_videoPages, 1);
+    m_player = new CDialogVideoFrame(QStringLiteral("trim"), this);
+    m_player->setObjectName(QStringLiteral("editorFrame"));
+    m_player->setToolTip(tr("The title as it plays"));
+    m_player->setMinimumSize(480, 300);
+    layout->addWidget(m_player, 1);
 
     m_slider = new CMovieEditSlider(this);
     m_slider->setToolTip(tr("Drag the lower thumbs to set the start and the end, the upper pointer to play "
@@ -121,9 +111,8 @@ CMovieEditDlg::CMovieEditDlg(const QString& source, int title, double low, doubl
     connect(box, &QDialogButtonBox::rejected, this, &CMovieEditDlg::reject);
     layout->addWidget(box);
 
-    m_player = new kvc::DialogPlayer(m_video, this);
-    connect(m_player, &kvc::DialogPlayer::searchEnded, this, &CMovieEditDlg::SearchEnded);
-    connect(m_player, &kvc::DialogPlayer::timeChanged, this, &CMovieEditDlg::TimeChanged);
+    connect(m_player, &CDialogVideoFrame::searchEnded, this, &CMovieEditDlg::SearchEnded);
+    connect(m_player, &CDialogVideoFrame::timeChanged, this, &CMovieEditDlg::TimeChanged);
     ShowRange();
     UpdateControls();
     resize(720, 600);
@@ -144,18 +133,9 @@ QLineEdit* CMovieEditDlg::TimeField(const QString& name, const QString& tip, boo
     return field;
 }
 
-bool CMovieEditDlg::Searching() const {
-    return m_player->Searching();
-}
-
-bool CMovieEditDlg::PlayerLive() const {
-    return m_player->Live();
-}
-
 void CMovieEditDlg::StartPlayer() {
     if (m_source.isEmpty())
         return;
-    m_videoPages->setCurrentWidget(m_video);
     m_player->Start(m_source, m_title, false);
     UpdateControls();
 }
@@ -163,8 +143,6 @@ void CMovieEditDlg::StartPlayer() {
 void CMovieEditDlg::SearchEnded(bool found) {
     if (found && m_range.start > 0)
         m_player->Seek(m_range.start);
-    if (!found)
-        m_videoPages->setCurrentIndex(0);
     UpdateControls();
 }
 
@@ -201,19 +179,27 @@ void CMovieEditDlg::RangeChanged(uint32_t thumb) {
     ShowRange();
 }
 
+namespace {
+
+// A time typed into a field becomes value, kept within low..high. The field shows whole seconds:
+// a value between seconds stays unless another time was typed; a time that cannot be read
+// changes nothing.
+void TakeTypedTime(const QLineEdit* field, double& value, double low, double high) {
+    const std::optional<int> typed = kvc::disc::ParseTimeField(field->text());
+    if (typed && *typed != static_cast<int>(value))
+        value = std::clamp(double(*typed), low, high);
+}
+
+} // namespace
+
 void CMovieEditDlg::StartFieldEdited() {
-    const std::optional<int> typed = kvc::disc::ParseTimeField(m_startField->text());
-    // The field shows whole seconds: a start between seconds stays unless another time was typed.
-    if (typed && *typed != static_cast<int>(m_range.start))
-        m_range.start = std::clamp(double(*typed), m_range.low, m_range.end);
+    TakeTypedTime(m_startField, m_range.start, m_range.low, m_range.end);
     m_slider->SetLeft(10 * m_range.start);
     ShowRange();
 }
 
 void CMovieEditDlg::EndFieldEdited() {
-    const std::optional<int> typed = kvc::disc::ParseTimeField(m_endField->text());
-    if (typed && *typed != static_cast<int>(m_range.end))
-        m_range.end = std::clamp(double(*typed), m_range.start, m_range.high);
+    TakeTypedTime(m_endField, m_range.end, m_range.start, m_range.high);
     m_slider->SetRight(10 * m_range.end);
     ShowRange();
 }
@@ -261,7 +247,6 @@ void CMovieEditDlg::UpdateControls() {
 
 void CMovieEditDlg::StopPlayback() {
     m_player->Close();
-    m_videoPages->setCurrentIndex(0);
     UpdateControls();
 }
 

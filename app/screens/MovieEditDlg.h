@@ -6,15 +6,10 @@
 
 #include <QDialog>
 
+class CDialogVideoFrame;
 class CMovieEditSlider;
-class CVideoHostWidget;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
-
-namespace kvc {
-class DialogPlayer;
-}
 
 class CMovieEditDlg : public QDialog {
     Q_OBJECT
@@ -26,8 +21,8 @@ public:
 
     double Start() const { return m_range.start; }
     double End() const { return m_range.end; }
-    bool Searching() const;
-    bool PlayerLive() const;
+    // The video frame and its player.
+    const CDialogVideoFrame& Frame() const { return *m_player; }
 
     // The buttons' commands.
     void MarkIn();
@@ -57,9 +52,7 @@ private:
     int m_title = 0;
     kvc::disc::MovieRange m_range;
     bool m_dragging = false;
-    CVideoHostWidget* m_video = nullptr;
-    QStackedWidget* m_videoPages = nullptr;
-    kvc::DialogPlayer* m_player = nullptr;
+    CDialogVideoFrame* m_player = nullptr;
     CMovieEditSlider* m_slider = nullptr;
     QLineEdit* m_startField = nullptr;
     QLineEdit* m_endField = nullptr;

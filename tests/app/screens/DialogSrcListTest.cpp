@@ -8,6 +8,7 @@
 #include "CoreDiscPlayer.h"
 #include "DialogEditInputsize.h"
 #include "DialogSrcList.h"
+#include "DialogVideoFrame.h"
 #include "DvdMpcCore.h"
 #include "EndOfBatch.h"
 #include "MessageBus.h"
@@ -102,7 +103,7 @@ template <typename T> void WhenModalShows(std::function<void(T*)> drive) {
 template <typename T> void TryDuringSearch(T* dialog, std::function<void()> attempt, bool& tried) {
     auto* poll = new QTimer(dialog);
     QObject::connect(poll, &QTimer::timeout, dialog, [dialog, poll, attempt, &tried] {
-        if (!dialog->Searching())
+        if (!dialog->Frame().Searching())
             return;
         poll->stop();
         attempt();
@@ -332,7 +333,7 @@ private slots:
             bool waited = false;
             TryDuringSearch(
                 editor, [editor] { editor->accept(); }, waited);
-            QTRY_VERIFY_WITH_TIMEOUT(waited && !editor->Searching() && editor->PlayerLive(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(waited && !editor->Frame().Searching() && editor->Frame().Live(), 60000);
             TypeTime(editor->findChild<QLineEdit*>("endTime"), "00:00:17");
             TypeTime(editor->findChild<QLineEdit*>("startTime"), "00:00:05");
             QCOMPARE(editor->findChild<QLineEdit*>("selectedLength")->text(), QStringLiteral("00:00:12"));
@@ -367,7 +368,7 @@ private slots:
                     dialog->reject();
                 },
                 waited);
-            QTRY_VERIFY_WITH_TIMEOUT(waited && !dialog->Searching() && dialog->PlayerLive(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(waited && !dialog->Frame().Searching() && dialog->Frame().Live(), 60000);
             auto click = [dialog](const char* name, int times) {
                 auto* button = dialog->findChild<QPushButton*>(name);
                 QVERIFY2(button && button->isEnabled(), name);

@@ -1,26 +1,24 @@
 #pragma once
-// The player a dialog runs in its own video frame (the movie editor, the large crop dialog): it
-// opens the disc fast, brings it to one title with the title search (the loading notice shows
-// over the dialog meanwhile), then plays that title; it is stopped and destroyed with the dialog.
+// The video frame of a dialog that plays the disc itself (the movie editor, the large crop
+// dialog), with the player behind it: it opens the disc fast, brings it to one title with the
+// title search (the loading notice shows over the dialog meanwhile), then plays that title. Its
+// icon shows while nothing plays; the player is stopped and destroyed with the frame.
 #include "PlayerLink.h"
 
-#include <QObject>
 #include <QPointer>
+#include <QStackedWidget>
 
 #include <memory>
 
 class CDvdMpcCore;
 class CVideoHostWidget;
-class QWidget;
 
-namespace kvc {
-
-class DialogPlayer : public QObject, public kvc::engine::DiscPlayerEvents {
+class CDialogVideoFrame : public QStackedWidget, public kvc::engine::DiscPlayerEvents {
     Q_OBJECT
 public:
-    // host: the dialog's video frame; dialog: where the loading notice shows.
-    DialogPlayer(CVideoHostWidget* host, QWidget* dialog);
-    ~DialogPlayer() override;
+    // icon: what the frame shows while nothing plays; dialog: where the loading notice shows.
+    CDialogVideoFrame(const QString& icon, QWidget* dialog);
+    ~CDialogVideoFrame() override;
 
     // Opens source and searches title; muted: no sound while the title plays. A source that
     // does not open is told to the user and searchEnded(false) follows.
@@ -55,11 +53,11 @@ protected:
 
 private:
     void RunSearch(int title, bool muted);
+    void DestroyPlayer();
 
+    CVideoHostWidget* m_video = nullptr;
     std::unique_ptr<kvc::engine::PlayerPort> m_port;
     std::unique_ptr<kvc::engine::DiscPlayer> m_player;
     QPointer<QWidget> m_dialog;
     bool m_searching = false;
 };
-
-} // namespace kvc

@@ -1,4 +1,6 @@
-#include "DialogPlayer.h"
+#include "DialogVideoFrame.h"
+
+#include "AppIcon.h"
 
 #include "CoreDiscPlayer.h"
 #include "LoadingDlg.h"
@@ -9,27 +11,45 @@
 #include "VideoHostWidget.h"
 #include "Wait.h"
 
+#include <QLabel>
 #include <QTimer>
 
-namespace kvc {
+using namespace kvc;
 
-DialogPlayer::DialogPlayer(CVideoHostWidget* host, QWidget* dialog)
-    : QObject(dialog), m_port(std::make_unique<kvc::player::CorePlayerPort>(host)), m_dialog(dialog) {}
-
-DialogPlayer::~DialogPlayer() {
-    if (m_player) {
-        m_player->StopDelivery();
-        m_player->Stop();
-        m_player.reset();
-    }
+CDialogVideoFrame::CDialogVideoFrame(const QString& icon, QWidget* dialog)
+    : QStackedWidget(dialog), m_video(new CVideoHostWidget(this)),
+      m_port(std::make_unique<kvc::player::CorePlayerPort>(m_video)), m_dialog(dialog) {
+    auto* idle = new QLabel(this);
+    idle->setAlignment(Qt::AlignCenter);
+    idle->setPixmap(AppIcon(icon).pixmap(48, 48));
+    idle->setAutoFillBackground(true);
+    idle->setBackgroundRole(QPalette::Window);
+    addWidget(idle);
+    addWidget(m_video);
 }
 
-void DialogPlayer::Start(const QString& source, int title, bool muted) {
+CDialogVideoFrame::~CDialogVideoFrame() {
+    DestroyPlayer();
+}
+
+void CDialogVideoFrame::DestroyPlayer() {
+    if (!m_player)
+        return;
+    m_player->StopDelivery();
+    m_player->Stop();
+    m_player.reset();
+    setCurrentIndex(0);
+}
+
+void CDialogVideoFrame::Start(const QString& source, int title, bool muted) {
     Close();
+    // The picture is fitted to the frame's size, so the frame shows first.
+    setCurrentWidget(m_video);
     m_player = m_port->MakePlayer(*this, this);
     if (!m_player->Open(source)) {
         const QString failure = m_player->OpenFailure();
         m_player.reset();
+        setCurrentIndex(0);
         ShowNotice(failure.isEmpty() ? QStringLiteral("The opened directory is not a valid DVD source")
                                      : failure,
                    QStringLiteral("Note"));
@@ -51,7 +71,7 @@ void DialogPlayer::Start(const QString& source, int title, bool muted) {
     QTimer::singleShot(0, this, [this, title, muted] { RunSearch(title, muted); });
 }
 
-void DialogPlayer::RunSearch(int title, bool muted) {
+void CDialogVideoFrame::RunSearch(int title, bool muted) {
     bool found = false;
     m_port->SearchTitle(
         title, this,
@@ -71,72 +91,63 @@ void DialogPlayer::RunSearch(int title, bool muted) {
     m_searching = false;
     g_bFastForwarding = 0;
     if (!found && m_player) {
-        m_player->StopDelivery();
-        m_player->Stop();
-        m_player.reset();
+        DestroyPlayer();
         ShowNotice(QStringLiteral("Failed to search to Title%1, so cannot play this title.").arg(title),
                    QStringLiteral("Note"));
     }
     emit searchEnded(found);
 }
 
-bool DialogPlayer::Paused() const {
+bool CDialogVideoFrame::Paused() const {
     return m_player && m_player->Link().Paused();
 }
 
-void DialogPlayer::PauseOrPlay() {
-    if (!m_player || m_searching || g_bRecording)
-        return;
-    if (m_player->Link().Paused())
-        m_player->Play();
-    else
-        m_player->Pause();
+void CDialogVideoFrame::PauseOrPlay() {
+    if (m_player && !m_searching && !g_bRecording)
+        m_player->TogglePause();
 }
 
-void DialogPlayer::Seek(double seconds) {
+void CDialogVideoFrame::Seek(double seconds) {
     if (!m_player || m_searching || g_bRecording)
         return;
     m_player->PlayTime(kvc::engine::TimeCode::FromSeconds(static_cast<int>(seconds)).Pack(), true);
 }
 
-double DialogPlayer::Position() const {
+double CDialogVideoFrame::Position() const {
     return m_player ? kvc::engine::TimeCode::Unpack(m_player->Link().CurrentTime()).TotalSeconds() : 0.0;
 }
 
-double DialogPlayer::Length() const {
+double CDialogVideoFrame::Length() const {
     return m_player ? kvc::engine::TimeCode::Unpack(m_player->Link().TitleLength()).TotalSeconds() : 0.0;
 }
 
-CDvdMpcCore* DialogPlayer::Core() const {
+CDvdMpcCore* CDialogVideoFrame::Core() const {
     return m_player ? g_pDvdCore : nullptr;
 }
 
-void DialogPlayer::Close() {
-    if (!m_player || m_searching)
-        return;
-    m_player->StopDelivery();
-    m_player->Stop();
-    m_player.reset();
+void CDialogVideoFrame::Close() {
+    if (!m_searching)
+        DestroyPlayer();
 }
 
-void DialogPlayer::OnTimeChanged() {
+void CDialogVideoFrame::OnTimeChanged() {
     if (m_player && !m_searching)
         emit timeChanged(Position());
 }
 
-void DialogPlayer::OnDomainChange(uint32_t) {
+void CDialogVideoFrame::OnDomainChange(uint32_t) {
     if (m_player)
         m_player->FitVideo();
 }
 
-void DialogPlayer::OnTitleChange(uint32_t) {
+void CDialogVideoFrame::OnTitleChange(uint32_t) {
     if (m_player)
         m_player->FitVideo();
 }
 
-bool DialogPlayer::event(QEvent* e) {
+bool CDialogVideoFrame::event(QEvent* e) {
     if (e->type() != AppMessageEvent::eventType())
-        return QObject::event(e);
+        return QStackedWidget::event(e);
     const auto* m = static_cast<AppMessageEvent*>(e);
     switch (m->message) {
     case msg::ShowLoading:
@@ -160,5 +171,3 @@ bool DialogPlayer::event(QEvent* e) {
     }
     return true;
 }
-
-} // namespace kvc

@@ -2,11 +2,14 @@
 
 #include "AppIcon.h"
 #include "AppLook.h"
+#include "BlackBars.h"
 #include "DialogVideoFrame.h"
 #include "DvdMpcCore.h"
 #include "LogChannel.h"
+#include "Notice.h"
 #include "SharedFlags.h"
 #include "TitleListRules.h"
+#include "Wait.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -124,6 +127,14 @@ CDialogEditInputsize::CDialogEditInputsize(const QString& source, int title, con
     connect(reset, &QPushButton::clicked, this, [this] { Edit(CropEdit::Reset); });
     m_editButtons << reset;
     right->addWidget(reset);
+    auto* detect = new QPushButton(kvc::AppIcon(QStringLiteral("detect-bars")), tr("&Detect"), this);
+    detect->setObjectName(QStringLiteral("detect"));
+    detect->setToolTip(tr("Find the black bars of the title and frame the picture inside them (Ctrl+D)"));
+    detect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    detect->setAutoDefault(false);
+    connect(detect, &QPushButton::clicked, this, &CDialogEditInputsize::DetectBars);
+    m_editButtons << detect;
+    right->addWidget(detect);
     m_aspect = new QLabel(QStringLiteral("Trimed video aspect ratio:"), this);
     m_aspect->setObjectName(QStringLiteral("aspectText"));
     m_aspect->setWordWrap(true);
@@ -185,8 +196,61 @@ void CDialogEditInputsize::Edit(CropEdit edit) {
         core->EditCrop(edit);
 }
 
+void CDialogEditInputsize::DetectBars() {
+    CDvdMpcCore* core = m_player->Core();
+    if (!core || m_player->Searching() || m_detecting)
+        return;
+    m_detecting = true;
+    UpdateControls();
+    const double resume = m_player->Position();
+    const double length = m_player->Length();
+    // Nine pictures spread over the title; each is taken once a few pictures have been shown
+    // after the jump, so it belongs to the new place.
+    constexpr int kSamples = 9;
+    std::vector<kvc::encoder::LumaPicture> pictures;
+    for (int i = 1; i <= kSamples && m_player->Live(); ++i) {
+        m_player->Seek(length * i / (kSamples + 1));
+        const uint64_t before = m_player->PresentedCount();
+        if (!kvc::WaitUntil(
+                [this, before] { return !m_player->Live() || m_player->PresentedCount() >= before + 3; },
+                3000, 20))
+            continue;
+        const QImage gray = m_player->CurrentPicture().convertToFormat(QImage::Format_Grayscale8);
+        if (gray.isNull())
+            continue;
+        kvc::encoder::LumaPicture picture{gray.width(), gray.height(), {}};
+        picture.luma.reserve(size_t(gray.width()) * gray.height());
+        for (int y = 0; y < gray.height(); ++y)
+            picture.luma.insert(picture.luma.end(), gray.constScanLine(y),
+                                gray.constScanLine(y) + gray.width());
+        pictures.push_back(std::move(picture));
+    }
+    m_player->Seek(resume);
+    m_detecting = false;
+    UpdateControls();
+    core = m_player->Core();
+    const std::optional<kvc::encoder::BarCrop> bars = kvc::encoder::DetectBlackBars(pictures);
+    if (!core || !bars || pictures.empty()) {
+        kvc::ShowNotice(tr("No picture of the title could be read to find its black bars."),
+                        QStringLiteral("Note"), kvc::NoticeOk, kvc::NoticeWarning);
+        return;
+    }
+    // The pictures may be shown at another size than the source's.
+    const double sx = double(core->m_rcCropFull.width) / pictures.front().width;
+    const double sy = double(core->m_rcCropFull.height) / pictures.front().height;
+    const CropRect found{int(bars->x * sx) & ~1, int(bars->y * sy) & ~1, int(bars->width * sx) & ~1,
+                         int(bars->height * sy) & ~1};
+    if (found == core->m_rcCropFull) {
+        kvc::ShowNotice(tr("This title has no black bars."), QStringLiteral("Note"), kvc::NoticeOk,
+                        kvc::NoticeInformation);
+        return;
+    }
+    core->m_rcCropDrawn = found;
+    core->ShowCropOverlay();
+}
+
 void CDialogEditInputsize::UpdateControls() {
-    const bool ready = m_player->Live() && !m_player->Searching();
+    const bool ready = m_player->Live() && !m_player->Searching() && !m_detecting;
     for (QPushButton* button : m_editButtons)
         button->setEnabled(ready);
     m_play->setEnabled(ready);
@@ -194,7 +258,7 @@ void CDialogEditInputsize::UpdateControls() {
     const bool playing = ready && !m_player->Paused();
     m_play->setText(playing ? QStringLiteral("Pause Movie") : QStringLiteral("Play Movie"));
     m_play->setIcon(kvc::AppIcon(playing ? QStringLiteral("pause") : QStringLiteral("play")));
-    m_ok->setEnabled(!m_player->Searching());
+    m_ok->setEnabled(!m_player->Searching() && !m_detecting);
 }
 
 void CDialogEditInputsize::StopPlayback() {
@@ -203,7 +267,7 @@ void CDialogEditInputsize::StopPlayback() {
 }
 
 void CDialogEditInputsize::accept() {
-    if (g_bFastForwarding || m_player->Searching())
+    if (g_bFastForwarding || m_player->Searching() || m_detecting)
         return;
     if (CDvdMpcCore* core = m_player->Core()) {
         core->CommitCrop();
@@ -217,7 +281,7 @@ void CDialogEditInputsize::accept() {
 }
 
 void CDialogEditInputsize::reject() {
-    if (g_bFastForwarding || m_player->Searching())
+    if (g_bFastForwarding || m_player->Searching() || m_detecting)
         return;
     if (CDvdMpcCore* core = m_player->Core())
         core->HideCropOverlay();

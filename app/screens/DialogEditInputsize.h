@@ -25,6 +25,9 @@ public:
     const CDialogVideoFrame& Frame() const { return *m_player; }
     // One move of the frame's lines (the eight buttons and Reset).
     void Edit(CropEdit edit);
+    // Samples pictures across the title and frames the picture inside its black bars; tells the
+    // user when there are none or no picture could be read.
+    void DetectBars();
 
     void accept() override;
     void reject() override;
@@ -50,4 +53,5 @@ private:
     QList<QPushButton*> m_editButtons;
     QPushButton* m_ok = nullptr;
     bool m_dragging = false;
+    bool m_detecting = false;
 };

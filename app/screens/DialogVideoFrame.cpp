@@ -125,6 +125,14 @@ CDvdMpcCore* CDialogVideoFrame::Core() const {
     return m_player ? g_pDvdCore : nullptr;
 }
 
+QImage CDialogVideoFrame::CurrentPicture() const {
+    return m_video->CurrentPicture();
+}
+
+uint64_t CDialogVideoFrame::PresentedCount() const {
+    return m_video->PresentedCount();
+}
+
 void CDialogVideoFrame::Close() {
     if (!m_searching)
         DestroyPlayer();

@@ -34,6 +34,9 @@ public:
     double Length() const;
     // The live core (crop overlay); null without a player.
     CDvdMpcCore* Core() const;
+    // The last picture shown (source pixels, without the crop frame) and how many were shown.
+    QImage CurrentPicture() const;
+    uint64_t PresentedCount() const;
     // Stops and destroys the player; nothing during a search.
     void Close();
 

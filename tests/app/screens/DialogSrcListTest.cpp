@@ -358,7 +358,7 @@ private slots:
         screen.Titles().ApplyRange(0, 0, 4); // a short part is enough to measure
         auto* list = screen.findChild<QTreeView*>("titleList");
         list->setCurrentIndex(list->model()->index(0, 0));
-        WhenModalShows<CDialogEditInputsize>([](CDialogEditInputsize* dialog) {
+        WhenModalShows<CDialogEditInputsize>([this](CDialogEditInputsize* dialog) {
             // OK and Cancel wait while the title search runs.
             bool waited = false;
             TryDuringSearch(
@@ -369,6 +369,12 @@ private slots:
                 },
                 waited);
             QTRY_VERIFY_WITH_TIMEOUT(waited && !dialog->Frame().Searching() && dialog->Frame().Live(), 60000);
+            // The menu disc's titles fill their pictures: Detect finds no bars and leaves the frame.
+            notices.clear();
+            dialog->DetectBars();
+            QCOMPARE(notices, QStringList{"This title has no black bars."});
+            QVERIFY(dialog->Frame().Core()->m_rcCropDrawn == dialog->Frame().Core()->m_rcCropFull);
+            notices.clear();
             auto click = [dialog](const char* name, int times) {
                 auto* button = dialog->findChild<QPushButton*>(name);
                 QVERIFY2(button && button->isEnabled(), name);

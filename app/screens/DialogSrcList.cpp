@@ -229,7 +229,7 @@ QWidget* CDialogSrcList::BuildPreviewPane() {
     auto* idle = new QLabel(pane);
     idle->setObjectName(QStringLiteral("previewIdle"));
     idle->setAlignment(Qt::AlignCenter);
-    idle->setPixmap(kvc::AppIcon(QStringLiteral("play")).pixmap(48, 48));
+    idle->setPixmap(kvc::AppIcon(QStringLiteral("play")).pixmap(48, 48, QIcon::Disabled));
     idle->setToolTip(tr("Select a title and press Play to watch it here"));
     idle->setMinimumSize(200, 150);
     idle->setAutoFillBackground(true);

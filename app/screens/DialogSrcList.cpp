@@ -60,6 +60,21 @@ QString WithSlash(QString folder) {
     return folder;
 }
 
+// Why a source listed nothing: a folder that is no DVD folder, or a disc whose titles could not
+// be read (damaged, or all shorter than a minute).
+QString EmptyListText(const QString& source) {
+    const QString shown = QDir::toNativeSeparators(source);
+    const QDir folder(source);
+    const bool discFolder = folder.exists(QStringLiteral("VIDEO_TS")) ||
+                            folder.exists(QStringLiteral("video_ts")) ||
+                            folder.dirName().compare(QStringLiteral("VIDEO_TS"), Qt::CaseInsensitive) == 0;
+    if (QFileInfo(source).isDir() && !discFolder)
+        return QStringLiteral("%1 is not a DVD folder: it holds no VIDEO_TS folder.").arg(shown);
+    return QStringLiteral(
+               "No DVD title of at least 60 seconds could be read from %1. The copy may be damaged.")
+        .arg(shown);
+}
+
 // A form label whose mnemonic reaches its field.
 QLabel* Label(const QString& text, QWidget* buddy) {
     auto* label = new QLabel(text, buddy->parentWidget());
@@ -414,8 +429,7 @@ bool CDialogSrcList::HandleAppMessage(kvc::AppMessageEvent& message) {
         // A source that cannot be read says why once its load has ended.
         QString failure = Titles().LoadFailure();
         if (failure.isEmpty() && Titles().RowCount() == 0 && !Titles().SourcePath().isEmpty())
-            failure = QStringLiteral("No DVD title of at least 60 seconds could be read from %1")
-                          .arg(QDir::toNativeSeparators(Titles().SourcePath()));
+            failure = EmptyListText(Titles().SourcePath());
         if (!failure.isEmpty())
             QTimer::singleShot(0, this, [failure] {
                 kvc::ShowNotice(failure, QStringLiteral("Error"), kvc::NoticeOk, kvc::NoticeCritical);

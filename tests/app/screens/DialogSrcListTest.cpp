@@ -469,6 +469,33 @@ private slots:
         QCOMPARE(notices, QStringList{"Mission Stopped!"});
     }
 
+    void damagedCopiesListWhatIsSoundAndNeverHang() {
+        for (const std::string_view bad : kvc::testdiscs::kBadSources) {
+            const QString source = QString::fromStdString(kvc::testdiscs::DiscPath(bad));
+            notices.clear();
+            CDialogSrcList screen;
+            screen.show();
+            screen.OpenSource(source);
+            screen.WaitForLoad();
+            QCoreApplication::processEvents();
+            const int rows = screen.Titles().RowCount();
+            // An empty list says why; a list of what could be read says nothing.
+            QTRY_COMPARE_WITH_TIMEOUT(notices.size(), rows == 0 ? 1 : 0, 5000);
+            if (rows == 0) {
+                const bool notADisc = bad == kvc::testdiscs::kBadNoVideoTs;
+                QVERIFY2(notices[0].contains(notADisc ? "is not a DVD folder" : "The copy may be damaged"),
+                         qPrintable(notices[0]));
+                continue;
+            }
+            // What is listed converts or fails by row, and the batch comes to its end.
+            screen.CheckAll();
+            QVERIFY2(RunBatch(screen), qPrintable(source));
+            for (const QString& status : Statuses(screen))
+                QVERIFY2(status == "Completed" || status == "Failed", qPrintable(source + ": " + status));
+            QVERIFY(!screen.BatchRunning());
+        }
+    }
+
     void sourceThatIsNotADiscSaysWhy() {
         CDialogSrcList screen;
         screen.show();

@@ -447,6 +447,12 @@ bool CDialogSrcList::HandleAppMessage(kvc::AppMessageEvent& message) {
     case kvc::msg::OutputFolderEdited:
         OutputFolderEdited();
         return true;
+    case kvc::msg::ProfileSelected:
+        // Another profile: its name shows, and every row's file name and size follow it.
+        ShowProfileName();
+        Titles().RebuildAllDestinations();
+        Titles().RefreshAllSizes();
+        return true;
     default:
         return false;
     }

@@ -469,6 +469,21 @@ private slots:
         QCOMPARE(notices, QStringList{"Mission Stopped!"});
     }
 
+    void anotherProfileRenamesEveryRow() {
+        CDialogSrcList screen;
+        Load(screen);
+        const auto& profiles = kvc::g_profileCatalogue.Profiles();
+        const auto other = std::find_if(profiles.begin(), profiles.end(),
+                                        [](const kvc::AVOutputProfile& p) { return p.ext == "avi"; });
+        QVERIFY(other != profiles.end());
+        kvc::g_profileCatalogue.SelectProfileByID(other->ID);
+        kvc::SendAppMessage(&screen, kvc::msg::ProfileSelected);
+        QCOMPARE(screen.findChild<QLineEdit*>("profile")->text(), other->desc_s);
+        for (const TitleEntry& row : screen.Titles().Rows())
+            QVERIFY2(row.destinationPath.endsWith(QStringLiteral("[%1].avi").arg(row.TitleNumber())),
+                     qPrintable(row.destinationPath));
+    }
+
     void damagedCopiesListWhatIsSoundAndNeverHang() {
         for (const std::string_view bad : kvc::testdiscs::kBadSources) {
             const QString source = QString::fromStdString(kvc::testdiscs::DiscPath(bad));

@@ -418,7 +418,6 @@ void CDialogSrcList::OpenSource(const QString& path) {
     m_driver->StopPlayback();
     m_failure->hide();
     setWindowTitle(QStringLiteral("%1 - %2").arg(kAppName, source));
-    kvc::WriteIniString(kvc::SettingsFilePath(), kTitleListSection, kLastSourceKey, source);
     m_loader.Start(Titles(), source, kvc::disc::ApplicationLoadContext(this));
     UpdateControls();
 }
@@ -430,6 +429,10 @@ bool CDialogSrcList::HandleAppMessage(kvc::AppMessageEvent& message) {
         QString failure = Titles().LoadFailure();
         if (failure.isEmpty() && Titles().RowCount() == 0 && !Titles().SourcePath().isEmpty())
             failure = EmptyListText(Titles().SourcePath());
+        // Only a source that listed titles comes back next time.
+        if (Titles().RowCount() > 0)
+            kvc::WriteIniString(kvc::SettingsFilePath(), kTitleListSection, kLastSourceKey,
+                                Titles().SourcePath());
         if (!failure.isEmpty())
             QTimer::singleShot(0, this, [failure] {
                 kvc::ShowNotice(failure, QStringLiteral("Error"), kvc::NoticeOk, kvc::NoticeCritical);

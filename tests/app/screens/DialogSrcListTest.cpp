@@ -420,6 +420,16 @@ private slots:
         QTRY_COMPARE(again.Titles().RowCount(), 2);
         again.WaitForLoad();
         QCOMPARE(QDir(again.Titles().SourcePath()).canonicalPath(), QDir(MenuDisc()).canonicalPath());
+
+        // A source that listed nothing is not offered again.
+        again.OpenSource(QString::fromStdString(kvc::testdiscs::DiscPath(kvc::testdiscs::kBadEmptyIfo)));
+        again.WaitForLoad();
+        QTRY_COMPARE(notices.size(), 1);
+        CDialogSrcList third;
+        third.show();
+        QTRY_COMPARE(third.Titles().RowCount(), 2);
+        third.WaitForLoad();
+        QCOMPARE(QDir(third.Titles().SourcePath()).canonicalPath(), QDir(MenuDisc()).canonicalPath());
     }
 
     void previewPlaysTheSelectedTitleAndStops() {

@@ -1,5 +1,6 @@
 #include "TitleListItemModel.h"
 
+#include "MovieEditRules.h"
 #include "TitleListModel.h"
 
 #include <QMetaObject>
@@ -49,6 +50,10 @@ QVariant TitleListItemModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return column == SourceColumn ? row.sourceText : row.columnTexts[size_t(column - 1)];
+    case Qt::EditRole:
+        if (column == DestinationColumn)
+            return row.discTitle.discName;
+        return column == SourceColumn ? row.sourceText : row.columnTexts[size_t(column - 1)];
     case Qt::CheckStateRole:
         if (column == SourceColumn)
             return row.checked ? Qt::Checked : Qt::Unchecked;
@@ -58,6 +63,40 @@ QVariant TitleListItemModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+Qt::ItemFlags TitleListItemModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (!index.isValid())
+        return flags;
+    if (index.column() == SourceColumn)
+        flags |= Qt::ItemIsUserCheckable;
+    if (index.column() == DestinationColumn)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool TitleListItemModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return false;
+    if (role == Qt::CheckStateRole && index.column() == SourceColumn) {
+        m_titles.SetChecked(index.row(), value.toInt() == Qt::Checked);
+        Refresh();
+        return true;
+    }
+    if (role == Qt::EditRole && index.column() == DestinationColumn) {
+        const QString title = value.toString();
+        if (title == m_rows[size_t(index.row())].discTitle.discName)
+            return false;
+        if (const QString refusal = MovieTitleRefusal(title); !refusal.isEmpty()) {
+            emit renameRefused(refusal);
+            return false;
+        }
+        m_titles.ApplyMovieTitle(index.row(), title);
+        Refresh();
+        return true;
+    }
+    return false;
 }
 
 QVariant TitleListItemModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -26,9 +26,17 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // The check box of the source column, and the movie title behind the destination column,
+    // are the user's to change.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
     // Reads the titles afresh; called by itself after every change.
     void Refresh();
+
+signals:
+    // A typed movie title was refused; text says why.
+    void renameRefused(const QString& text);
 
 private:
     TitleListModel& m_titles;

@@ -2,6 +2,7 @@
 
 #include "TitleListRules.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvc::disc {
@@ -363,6 +364,21 @@ void TitleListModel::SetStatus(int titleNumber, bool completed) {
     entry.status = completed ? QStringLiteral("Completed") : QStringLiteral("Failed");
     entry.columnTexts[3] = entry.status;
     Notify(lock, row, row);
+}
+
+void TitleListModel::SetProgressStatus(int titleNumber, int percent) {
+    Lock lock(mutex_);
+    const int row = NextRowLocked(titleNumber, 1);
+    if (!Valid(row))
+        return;
+    TitleEntry& entry = rows_[row];
+    entry.status = ConvertingStatus(percent);
+    entry.columnTexts[3] = entry.status;
+    Notify(lock, row, row);
+}
+
+QString ConvertingStatus(int percent) {
+    return QStringLiteral("Converting %1%").arg(std::clamp(percent, 0, 100));
 }
 
 QString TitleListModel::PrepareDestination(int row) {

@@ -28,6 +28,9 @@ struct ChoiceList {
     int selected = 0;
 };
 
+// A row's status while its title converts: "Converting 42%" (percent kept within 0..100).
+QString ConvertingStatus(int percent);
+
 class TitleListModel {
 public:
     explicit TitleListModel(TitleListEnvironment environment);
@@ -90,6 +93,8 @@ public:
 
     void ResetAllStatus();
     void SetStatus(int titleNumber, bool completed);
+    // The row of a title being converted: "Converting 42%".
+    void SetProgressStatus(int titleNumber, int percent);
 
     // When a row's conversion starts: its destination is made unique once more (a file may have
     // appeared since), and column 4 of that row and of every unchecked row is set again.

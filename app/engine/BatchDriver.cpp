@@ -59,7 +59,6 @@ BatchDriver::~BatchDriver() {
 }
 
 void BatchDriver::LoadSource(const QString& sourcePath) {
-    sourcePath_ = sourcePath;
     disc::TitleListLoadContext context;
     context.disc = &disc::ApplicationDisc();
     context.currentProfile = currentProfile_;
@@ -187,6 +186,31 @@ void BatchDriver::CheckPendingStop() {
     }
 }
 
+bool BatchDriver::PreviewTitle(int titleNumber) {
+    if (player_ || searching_ || ConversionRuns() || BatchActive() || SourcePath().isEmpty())
+        return false;
+    g_nSearchTitle = titleNumber;
+    if (!OpenDiscForPlay(SourcePath()))
+        return false;
+    QMetaObject::invokeMethod(this, &BatchDriver::RunTitleSearch, Qt::QueuedConnection);
+    return true;
+}
+
+bool BatchDriver::PreviewPaused() const {
+    return player_ && player_->Link().Paused();
+}
+
+void BatchDriver::PauseOrResume() {
+    if (player_ && !searching_ && !g_bFastForwarding && !ConversionRuns())
+        player_->TogglePause();
+}
+
+void BatchDriver::SeekPreview(int seconds) {
+    if (!player_ || searching_ || g_bFastForwarding || ConversionRuns())
+        return;
+    player_->PlayTime(TimeCode::FromSeconds(std::max(seconds, 0)).Pack(), true);
+}
+
 // ------------------------------------------------------------------ the batch ---
 
 bool BatchDriver::StartBatch() {
@@ -235,10 +259,11 @@ void BatchDriver::StartTitle() {
         WriteLog(0, "Close DVD Player\n");
         ClosePlayer();
     }
-    if (sourcePath_.isEmpty() || g_nSearchTitle == 0)
+    const QString source = SourcePath();
+    if (source.isEmpty() || g_nSearchTitle == 0)
         return;
     WriteLog(0, "Open DVD Disk and start safe search\n");
-    OpenDiscForPlay(sourcePath_);
+    OpenDiscForPlay(source);
     // Also after a failed open, so that the search fails at once and the batch goes on.
     QMetaObject::invokeMethod(this, &BatchDriver::RunTitleSearch, Qt::QueuedConnection);
 }
@@ -407,6 +432,8 @@ void BatchDriver::OnTimeChanged() {
                                    progress.text);
         }
     }
+    if (observer_.timeChanged)
+        observer_.timeChanged(now, TimeCode::Unpack(link.TitleLength()).TotalSeconds());
     // A fast forward to the main movie (not a title search) ends in the wanted title.
     if (g_bFastForwarding && !searching_ && GetClockMode() == VCM_FAST &&
         link.CurrentDomain() == static_cast<uint32_t>(kTitleDomain) &&
@@ -484,6 +511,11 @@ bool BatchDriver::event(QEvent* e) {
         break;
     case msg::SetTitleStatus:
         SetTitleStatus(m->Number());
+        break;
+    case msg::ShowLoading:
+    case msg::CloseLoading:
+        if (observer_.loading)
+            observer_.loading(m->message == msg::ShowLoading);
         break;
     case msg::GraphNotify:
         if (player_)

@@ -36,6 +36,10 @@ struct BatchObserver {
         titleDone;
     // The batch is over (after the end-of-batch handling).
     std::function<void()> batchOver;
+    // The live player's time changed: whole seconds into the title and the title's length.
+    std::function<void(int seconds, int lengthSeconds)> timeChanged;
+    // The title search shows (true) or closes (false) its loading notice.
+    std::function<void(bool shown)> loading;
 };
 
 class BatchDriver : public QObject, public DiscPlayerEvents {
@@ -55,7 +59,8 @@ public:
     // Lists the source's titles on the calling thread (the screen uses its loader instead), the
     // sizes estimated with the environment's profile.
     void LoadSource(const QString& sourcePath);
-    QString SourcePath() const { return sourcePath_; }
+    // The source of the listed titles (the model's).
+    QString SourcePath() const { return model_.SourcePath(); }
 
     // The title list's Start: false when nothing was started (a batch or conversion runs, no row
     // is checked, or the free-space question was declined).
@@ -68,6 +73,17 @@ public:
     // The user asks to stop whatever runs now, at the first point where a stop is possible
     // (a title search is not interrupted; the stop follows as soon as it ends).
     void RequestUserStop();
+
+    // The preview: opens the disc and brings it to the title, which then plays with sound; false
+    // when a batch, a conversion or a player runs, or the disc does not open.
+    bool PreviewTitle(int titleNumber);
+    bool PlayerLive() const { return player_ != nullptr; }
+    bool Searching() const { return searching_; }
+    bool PreviewPaused() const;
+    // Pauses a playing preview or plays a paused one; nothing during a search or a conversion.
+    void PauseOrResume();
+    // Plays the preview from seconds into its title; nothing during a search or a conversion.
+    void SeekPreview(int seconds);
 
     // Whether the end-of-batch handling has run since the last StartBatch.
     bool Finished() const { return finished_; }
@@ -100,7 +116,6 @@ private:
     disc::TitleListModel model_;
     std::optional<ConversionJob> jobTemplate_;
     ConversionJob batchJob_; // the template of the batch that runs
-    QString sourcePath_;
     BatchObserver observer_;
     PlayerPort& players_;
     std::unique_ptr<DiscPlayer> player_;

@@ -102,6 +102,14 @@ public:
                                kvc::playback::AudioBlockCallback audio) = 0;
     virtual void StopDelivery() = 0;
     virtual void Play() = 0;
+    virtual void Pause() = 0;
+    // Pauses a playing disc, plays a paused one.
+    void TogglePause() {
+        if (Link().Paused())
+            Play();
+        else
+            Pause();
+    }
     virtual void Stop() = 0;
     // Jumps to a packed time code in the current title; wait: the jump blocks queued commands.
     virtual bool PlayTime(uint32_t timecode, bool wait) = 0;

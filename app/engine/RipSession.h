@@ -35,8 +35,9 @@ int64_t ProcessTicks();
 void PrepareRange(ConversionRun& run, uint32_t start, uint32_t end, bool endIsTitleEnd);
 
 // The title list's range of a row: the whole title from 00:00:00 frame 1, or the row's selected
-// seconds with frame 0, a start beyond the title's length becoming 00:00:01 frame 20 and an
-// end beyond it the title's length.
+// seconds, a start beyond the title's length becoming 00:00:01 frame 20 and an end beyond it
+// the title's length. The start has frame 0; the end has frame 1, so that the run stops as the
+// end's second begins and a range of 5 to 17 seconds makes a file of 12 seconds.
 struct RowRange {
     uint32_t start = 0;
     uint32_t end = 0;

@@ -32,6 +32,7 @@ public:
                        kvc::playback::AudioBlockCallback audio) override;
     void StopDelivery() override { m_core->StopMedia(); }
     void Play() override { m_core->Play(); }
+    void Pause() override { m_core->Pause(); }
     void Stop() override { m_core->Stop(); }
     bool PlayTime(uint32_t timecode, bool wait) override { return m_core->PlayTime(timecode, wait); }
     bool Idle() const override { return m_core->m_state == MLS_LOADED; }

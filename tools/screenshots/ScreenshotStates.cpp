@@ -43,9 +43,9 @@ void SparseFile(const QString& path, qint64 size) {
         file.resize(size);
 }
 
+// Adds a screen's own states after the shared ones.
 bool Append(std::vector<State>& states, std::vector<State> more) {
-    for (State& state : more)
-        states.push_back(std::move(state));
+    states.insert(states.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     return true;
 }
 
@@ -67,17 +67,6 @@ QString SchemeSuffix() {
 
 const std::vector<State>& States() {
     static std::vector<State> states = {
-        {QStringLiteral("titlelist-empty"), 400,
-         [](Scene& scene, const QString&) {
-             ShowCentred(scene.Open<CDialogSrcList>(), {960, 640});
-         }},
-        {QStringLiteral("titlelist-loaded"), 600,
-         [](Scene& scene, const QString& discs) {
-             auto* list = scene.Open<CDialogSrcList>();
-             ShowCentred(list, {960, 640});
-             list->OpenSource(Disc(discs, "sample"));
-             list->WaitForLoad();
-         }},
         {QStringLiteral("progress-recording"), 400,
          [](Scene& scene, const QString&) {
              auto* screen = scene.Open<CDialogSrcList>();
@@ -157,6 +146,7 @@ const std::vector<State>& States() {
     // Each area's states follow, one line per area.
     [[maybe_unused]] static const bool playerStates = Append(states, PlayerStates());
     [[maybe_unused]] static const bool profileStates = Append(states, ProfileStates());
+    [[maybe_unused]] static const bool titleListStates = Append(states, TitleListStates());
     return states;
 }
 

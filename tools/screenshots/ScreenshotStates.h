@@ -51,5 +51,6 @@ const std::vector<State>& States();
 // The states of each area (<Area>States.cpp), appended to States().
 std::vector<State> PlayerStates();
 std::vector<State> ProfileStates();
+std::vector<State> TitleListStates();
 
 } // namespace kvc::screenshots

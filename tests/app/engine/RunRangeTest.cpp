@@ -60,6 +60,14 @@ TEST(RunRange, RowRangesOfTheTitleList) {
         EXPECT_EQ(r.endIsTitleEnd, c.titleEnd) << c.end;
     }
     EXPECT_EQ(RowRangeFor(true, 3725, 3726, Tc(2, 0, 0, 0)).start, Tc(1, 2, 5, 0));
+
+    // The run of a row's range lasts as long as the range: its frames are kept from the start's
+    // second up to the end's second as it begins.
+    ConversionRun run;
+    const RowRange row = RowRangeFor(true, 5, 17, length);
+    PrepareRange(run, row.start, row.end, row.endIsTitleEnd);
+    EXPECT_EQ(run.range.startTime.load(), 5 * 10000000LL);
+    EXPECT_EQ(run.range.stopTime.load(), 17 * 10000000LL);
 }
 
 TEST(RunJudgement, EncoderResultAndAnyBytesDecide) {

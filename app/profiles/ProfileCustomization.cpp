@@ -154,4 +154,15 @@ void ProfileCustomization::ApplyTo(ProfileCatalogue& catalogue) const {
         catalogue.SelectQuickSetting(presetRow);
 }
 
+void ApplyQuickSetting(ProfileCatalogue& catalogue, int row) {
+    if (catalogue.GetCurrentProfile() == nullptr)
+        return;
+    catalogue.SelectQuickSetting(row);
+    const struQuickSettingItem preset = catalogue.GetCurrentProfile()->quickSettings.current;
+    catalogue.SelectVideoBitrateRow(preset.vb);
+    catalogue.SelectAudioBitrateRow(preset.ab);
+    ProfileChoiceRows unchanged;
+    catalogue.ApplyProfileChoices(unchanged, kDefaultVolume);
+}
+
 } // namespace kvc

@@ -18,6 +18,10 @@ struct CustomizeLayout {
 };
 CustomizeLayout LayoutForProfile(int globalProfileId);
 
+// Makes preset row the current profile's quality: its video and audio quality rows, and the
+// volume back to 100 as the customization's preset does.
+void ApplyQuickSetting(ProfileCatalogue& catalogue, int row);
+
 // The parameters the dialog lists, each with its own list.
 enum class ProfileParam {
     VideoCodec,

@@ -6,7 +6,9 @@
 #include "CaptureRepair.h"
 #include "ConversionJob.h"
 #include "ConversionRun.h"
+#include "DialogGeneralSetting.h"
 #include "DialogInputSizeSetting.h"
+#include "DialogOutputSetting.h"
 #include "DvdMpcCore.h"
 #include "EndOfBatch.h"
 #include "FrameQueues.h"
@@ -250,13 +252,18 @@ void CDialogDVDPlayer::BuildControls() {
                    QStringLiteral("Start now") + tr(": record from here to the end of the title (Ctrl+R)"));
     connect(m_record, &QToolButton::clicked, this, &CDialogDVDPlayer::StartRecording);
     side->addSpacing(12);
-    // The settings dialogs have not landed here yet: their buttons wait, disabled.
     m_generalSettings = sideButton(QStringLiteral("generalSettings"), QStringLiteral("settings"),
                                    tr("Settings"), QStringLiteral("General Settings"));
+    connect(m_generalSettings, &QToolButton::clicked, this, [this] {
+        CDialogGeneralSetting dialog(this);
+        dialog.exec();
+    });
     m_outputSettings = sideButton(QStringLiteral("outputSettings"), QStringLiteral("profile"), tr("Output"),
                                   QStringLiteral("Output format Settings"));
-    m_generalSettings->setEnabled(false);
-    m_outputSettings->setEnabled(false);
+    connect(m_outputSettings, &QToolButton::clicked, this, [this] {
+        CDialogOutputSetting dialog(0, this);
+        dialog.exec();
+    });
     side->addStretch(1);
     row->addWidget(m_sideColumn);
 
@@ -682,6 +689,13 @@ void CDialogDVDPlayer::StartRecording() {
         SetPlayPauseLook(true);
     }
     CloseCropDialog();
+    // The output settings come first when the user asked to see them before each recording;
+    // Cancel there records nothing.
+    if (g_settings.displayOutputSetting) {
+        CDialogOutputSetting ask(1, this);
+        if (ask.exec() != QDialog::Accepted)
+            return;
+    }
     const int32_t state = m_core->m_state;
     if ((state != MLS_PLAYING && state != MLS_PAUSED) ||
         m_core->m_ulCurDomain != static_cast<uint32_t>(kvc::engine::kTitleDomain))
@@ -689,9 +703,12 @@ void CDialogDVDPlayer::StartRecording() {
     kvc::engine::ConversionJob job = kvc::engine::JobFromSettings();
     const QString ext = job.profile ? job.profile->ext : QStringLiteral("mp4");
     const QFileInfo source(m_source);
-    const QString name = !m_outputName.isEmpty() ? m_outputName
-                         : source.isFile()       ? source.completeBaseName()
-                                                 : kvc::disc::DiscNameFor(m_source, {});
+    // A name the user gave in the output settings wins; otherwise the disc's or drive's name.
+    const QString given = g_settings.playerOutputName;
+    const QString name = !given.isEmpty() && given != QStringLiteral("Unknow") ? given
+                         : !m_outputName.isEmpty()                             ? m_outputName
+                         : source.isFile()                                     ? source.completeBaseName()
+                                           : kvc::disc::DiscNameFor(m_source, {});
     const QString fileName = QStringLiteral("%1[%2].%3").arg(name).arg(m_core->m_ulCurTitle.load()).arg(ext);
     m_lastShownSeconds = -1;
     if (!kvc::engine::StartSingleRun(this, std::move(job), fileName, &m_recordPath))

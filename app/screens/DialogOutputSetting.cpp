@@ -156,16 +156,7 @@ void CDialogOutputSetting::FillPresets() {
 }
 
 void CDialogOutputSetting::PickPreset(int row) {
-    kvc::ProfileCatalogue& catalogue = kvc::g_profileCatalogue;
-    if (catalogue.GetCurrentProfile() == nullptr)
-        return;
-    catalogue.SelectQuickSetting(row);
-    const kvc::struQuickSettingItem preset = catalogue.GetCurrentProfile()->quickSettings.current;
-    catalogue.SelectVideoBitrateRow(preset.vb);
-    catalogue.SelectAudioBitrateRow(preset.ab);
-    // The volume belongs to the profile; a preset puts it back to 100 as the customization does.
-    kvc::ProfileChoiceRows unchanged;
-    catalogue.ApplyProfileChoices(unchanged, kvc::kDefaultVolume);
+    kvc::ApplyQuickSetting(kvc::g_profileCatalogue, row);
 }
 
 void CDialogOutputSetting::Customize() {

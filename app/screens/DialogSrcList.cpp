@@ -4,6 +4,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "CoreDiscPlayer.h"
+#include "CustomizeSettingsDlg.h"
 #include "DialogEditInputsize.h"
 #include "EndOfBatch.h"
 #include "FileBrowserDlg.h"
@@ -14,7 +15,9 @@
 #include "MovieEditDlg.h"
 #include "MovieTitleDlg.h"
 #include "Notice.h"
+#include "OXComboBoxKV.h"
 #include "ProfileCatalogue.h"
+#include "ProfileCustomization.h"
 #include "ProgressDlg.h"
 #include "RipSession.h"
 #include "SourcePath.h"
@@ -313,18 +316,30 @@ QWidget* CDialogSrcList::BuildOutputPane() {
 
     // The profile is chosen in the profile picker, which is not part of this screen yet: its name
     // shows here, and its quick settings and customization wait for the picker.
-    m_profile = new QLineEdit(group);
+    // The picker posts the profile-selected message to this window, which follows it.
+    m_profile = new COXComboBoxKV(group);
     m_profile->setObjectName(QStringLiteral("profile"));
-    m_profile->setReadOnly(true);
-    m_profile->setToolTip(tr("The output profile every checked title is converted with"));
+    // The field shrinks with a narrow window; the pop-up shows the profiles whole.
+    m_profile->setMinimumWidth(160);
+    m_profile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_profile->setToolTip(tr("The output profile every checked title is converted with (click to choose)"));
     m_quickSettings = new QComboBox(group);
     m_quickSettings->setObjectName(QStringLiteral("quickSettings"));
-    m_quickSettings->setEnabled(false);
-    m_quickSettings->setToolTip(tr("Quality presets of the profile; chosen with the profile picker"));
+    m_quickSettings->setToolTip(tr("Quality presets of the profile"));
+    connect(m_quickSettings, &QComboBox::activated, this, [this](int row) {
+        kvc::ApplyQuickSetting(kvc::g_profileCatalogue, row);
+        Titles().RefreshAllSizes();
+    });
     m_settings = new QPushButton(kvc::AppIcon(QStringLiteral("settings")), QStringLiteral("Settings"), group);
     m_settings->setObjectName(QStringLiteral("profileSettings"));
-    m_settings->setEnabled(false);
     m_settings->setToolTip(QStringLiteral("Customize profile, such as video size, video codec and so on."));
+    connect(m_settings, &QPushButton::clicked, this, [this] {
+        CCustomizeSettingsDlg dialog(this);
+        if (dialog.exec() == QDialog::Accepted) {
+            ShowProfileName();
+            Titles().RefreshAllSizes();
+        }
+    });
     grid->addWidget(Label(tr("&Profile:"), m_profile), 1, 0);
     grid->addWidget(m_profile, 1, 1);
     grid->addWidget(Label(QStringLiteral("Profile Settings:"), m_quickSettings), 1, 2);
@@ -711,13 +726,14 @@ void CDialogSrcList::OpenOutputFolder() {
 
 void CDialogSrcList::ShowProfileName() {
     const kvc::AVOutputProfile* profile = kvc::g_profileCatalogue.GetCurrentProfile();
-    m_profile->setText(profile ? profile->desc_s : tr("(no profile)"));
+    m_profile->ShowCurrentProfile();
     m_quickSettings->clear();
     if (profile) {
-        for (const kvc::struQuickSettingItem& preset : profile->quickSettings.presets)
-            m_quickSettings->addItem(preset.name);
-        m_quickSettings->setCurrentIndex(profile->quickSettings.current.id);
+        m_quickSettings->addItems(kvc::PresetNames(profile->quickSettings));
+        const int current = profile->quickSettings.current.id;
+        m_quickSettings->setCurrentIndex(current >= 0 && current < m_quickSettings->count() ? current : -1);
     }
+    m_quickSettings->setEnabled(profile && kvc::PresetListEnabled(profile->quickSettings));
 }
 
 // ------------------------------------------------------------------ state ---

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class COXComboBoxKV;
 class CVideoHostWidget;
 class QCheckBox;
 class QComboBox;
@@ -109,7 +110,7 @@ private:
     QSlider* m_position = nullptr;
     QLabel* m_time = nullptr;
     QLineEdit* m_outputFolder = nullptr;
-    QLineEdit* m_profile = nullptr;
+    COXComboBoxKV* m_profile = nullptr;
     QComboBox* m_quickSettings = nullptr;
     QPushButton* m_settings = nullptr;
     QComboBox* m_aspect = nullptr;

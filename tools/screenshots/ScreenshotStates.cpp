@@ -32,10 +32,6 @@ void ShowCentred(QWidget* window, QSize size) {
     window->show();
 }
 
-QString Disc(const QString& folder, const char* name) {
-    return QDir(folder).filePath(QString::fromLatin1(name));
-}
-
 // A file of the given size that takes no room (sparse), for lists with believable sizes.
 void SparseFile(const QString& path, qint64 size) {
     QFile file(path);

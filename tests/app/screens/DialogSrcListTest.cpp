@@ -488,7 +488,7 @@ private slots:
         QVERIFY(other != profiles.end());
         kvc::g_profileCatalogue.SelectProfileByID(other->ID);
         kvc::SendAppMessage(&screen, kvc::msg::ProfileSelected);
-        QCOMPARE(screen.findChild<QLineEdit*>("profile")->text(), other->desc_s);
+        QCOMPARE(screen.findChild<QPushButton*>("profile")->text(), other->desc_s);
         for (const TitleEntry& row : screen.Titles().Rows())
             QVERIFY2(row.destinationPath.endsWith(QStringLiteral("[%1].avi").arg(row.TitleNumber())),
                      qPrintable(row.destinationPath));

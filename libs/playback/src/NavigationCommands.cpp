@@ -162,7 +162,10 @@ Result NavigationReader::PlayAtTime(const HmsfTimecode& time, uint32_t flags, st
 
 Result NavigationReader::PlayPrevChapter(uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     return RunNavCommand("PlayPrevChapter", flags, cmd, true, [&]() -> Result {
-        if (dvdnav_get_restrictions(m_nav).prev_or_top_pg_search) {
+        // Chapters exist only in a title: the navigator aborts the whole program on a chapter jump in
+        // a menu. Its own state counts, not the last domain event: a menu jump just made has not
+        // been read yet.
+        if (dvdnav_is_domain_vts(m_nav) != 1 || dvdnav_get_restrictions(m_nav).prev_or_top_pg_search) {
             return kOperationInhibited;
         }
         return FromStatus(dvdnav_prev_pg_search(m_nav));
@@ -171,7 +174,7 @@ Result NavigationReader::PlayPrevChapter(uint32_t flags, std::shared_ptr<IDvdCmd
 
 Result NavigationReader::PlayNextChapter(uint32_t flags, std::shared_ptr<IDvdCmd>* cmd) {
     return RunNavCommand("PlayNextChapter", flags, cmd, true, [&]() -> Result {
-        if (dvdnav_get_restrictions(m_nav).next_pg_search) {
+        if (dvdnav_is_domain_vts(m_nav) != 1 || dvdnav_get_restrictions(m_nav).next_pg_search) {
             return kOperationInhibited;
         }
         return FromStatus(dvdnav_next_pg_search(m_nav));

@@ -207,6 +207,7 @@ TEST_F(MenuDiscTitle1, MenuCallsReachTheMenuAndResumeReturnsToTheTitle) {
     ASSERT_EQ(h.control->PlayAtTime(HmsfTimecode{0, 0, 47, 0}, kCmdBlock | kCmdFlush), kOk);
     ASSERT_TRUE(h.WaitEventCode(NavEventCode::kChapterStart, 2, 20));
     ASSERT_EQ(h.control->ShowMenu(kMenuRoot, kCmdBlock | kCmdFlush), kOk);
+    EXPECT_EQ(h.control->PlayNextChapter(kCmdBlock), kOperationInhibited) << "before the menu is read";
     ASSERT_TRUE(h.WaitEvent(
         [](const NavEvent& e) {
             return e.code == NavEventCode::kDomainChange &&
@@ -378,6 +379,28 @@ TEST(PlaybackDisc, TitleJumpsAnswerOperationInhibitedThroughTheTestSeam) {
     EXPECT_EQ(h.control->PlayChapterInTitle(1, 2, kCmdBlock), kOperationInhibited);
     testing::SetPlayTitleInhibited(false);
     EXPECT_EQ(h.control->PlayTitle(1, kCmdBlock), kOk);
+}
+
+// A chapter jump in a menu is refused: the navigator would abort the whole program on it. In the
+// title the same jumps work.
+TEST(PlaybackDisc, ChapterJumpsOnlyInATitle) {
+    Harness h;
+    ASSERT_TRUE(h.Open(Disc(td::kMenuDisc)));
+    h.Play(std::make_shared<LeapingClock>());
+    ASSERT_TRUE(h.WaitEventCode(NavEventCode::kDomainChange, kDomainVideoManagerMenu, 10));
+    EXPECT_EQ(h.control->PlayNextChapter(kCmdBlock), kOperationInhibited);
+    EXPECT_EQ(h.control->PlayPrevChapter(kCmdBlock), kOperationInhibited);
+    ASSERT_EQ(h.control->PlayTitle(1, kCmdBlock | kCmdFlush), kOk);
+    ASSERT_TRUE(h.WaitEventCode(NavEventCode::kDomainChange, kDomainTitle, 10));
+    EXPECT_EQ(h.control->PlayNextChapter(kCmdBlock), kOk);
+    // The root menu, entered from the title: there the navigator used to abort.
+    ASSERT_EQ(h.control->ShowMenu(kMenuRoot, kCmdBlock | kCmdFlush), kOk);
+    EXPECT_EQ(h.control->PlayNextChapter(kCmdBlock), kOperationInhibited) << "before the menu is read";
+    ASSERT_TRUE(h.WaitEvent(
+        [](const NavEvent& e) { return e.code == NavEventCode::kDomainChange && e.param1 != kDomainTitle; },
+        10));
+    EXPECT_EQ(h.control->PlayNextChapter(kCmdBlock), kOperationInhibited);
+    EXPECT_EQ(h.control->PlayPrevChapter(kCmdBlock), kOperationInhibited);
 }
 
 // A title jump made the moment the menu is entered, and a second jump right behind it (as the

@@ -223,7 +223,12 @@ int ConvertBatch(const CliOptions& o, const StopSignals& stops) {
         ProgressBar bar(isatty(STDERR_FILENO) != 0);
         QEventLoop loop;
         engine::BatchObserver observer;
-        observer.progressOpened = [&bar](int, const QString& caption) { bar.Status(caption); };
+        observer.progressOpened = [&bar](int, const QString& caption) {
+            // The finishing step follows a recording that reached its end.
+            if (caption.startsWith(QStringLiteral("Remuxing ")))
+                bar.Complete();
+            bar.Status(caption);
+        };
         observer.progress = [&bar](int title, double fraction, double elapsed, double total, const QString&) {
             bar.Update(title, fraction, elapsed, total);
         };

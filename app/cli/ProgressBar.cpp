@@ -32,6 +32,9 @@ QString ProgressLine(int titleNumber, double fraction, double elapsedSeconds, do
 ProgressBar::ProgressBar(bool interactive) : interactive_(interactive) {}
 
 void ProgressBar::Update(int titleNumber, double fraction, double elapsedSeconds, double totalSeconds) {
+    lastTitle_ = titleNumber;
+    lastElapsed_ = elapsedSeconds;
+    sinceUpdate_.start();
     const QString line = ProgressLine(titleNumber, fraction, elapsedSeconds, totalSeconds);
     if (interactive_) {
         Err(u'\r' + line);
@@ -44,6 +47,14 @@ void ProgressBar::Update(int titleNumber, double fraction, double elapsedSeconds
 void ProgressBar::Status(const QString& text) {
     Finish();
     Err(text + u'\n');
+}
+
+void ProgressBar::Complete() {
+    if (lastTitle_ < 0)
+        return;
+    const double elapsed = lastElapsed_ + sinceUpdate_.elapsed() / 1000.0;
+    Update(lastTitle_, 1.0, elapsed, elapsed);
+    lastTitle_ = -1;
 }
 
 void ProgressBar::Finish() {

@@ -239,6 +239,10 @@ TEST_F(CliConvert, BatchOfTwoTitlesGivesTwoPlayableFiles) {
     // One progress bar per title on standard error.
     EXPECT_TRUE(r.err.contains("Title 1 [")) << r.err.right(2000).toStdString();
     EXPECT_TRUE(r.err.contains("Title 2 ["));
+    // Each title's last progress line is its end.
+    for (const char* done : {"Title 1 [##############################] 100.0%",
+                             "Title 2 [##############################] 100.0%"})
+        EXPECT_TRUE(r.err.contains(done)) << done << "\n" << r.err.right(2000).toStdString();
     const QStringList files = Outputs();
     ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
     for (int title = 1; title <= 2; ++title) {

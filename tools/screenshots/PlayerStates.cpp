@@ -80,6 +80,8 @@ std::vector<State> PlayerStates() {
         {QStringLiteral("player-recording"), 2500,
          [](Scene& scene, const QString& discs) {
              CDialogDVDPlayer* player = PlayerInTitle(scene, discs, 8);
+             // The output settings asked for before a recording have a state of their own.
+             g_settings.displayOutputSetting = 0;
              player->StartRecording();
              scene.closers.push_back([player] { player->StopPlayer(); });
          }},

@@ -17,6 +17,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <random>
@@ -166,6 +167,63 @@ Marks FindMarks(const QString& path) {
     av_packet_free(&pkt);
     avformat_close_input(&ctx);
     return m;
+}
+
+// The video stream's rate, its decoded pictures and the smallest change between two neighbouring
+// pictures (mean absolute luma difference on a grid): a picture shown twice changes nothing.
+struct PictureRun {
+    double rate = 0.0;
+    int pictures = 0;
+    double smallestChange = 1e9;
+};
+
+PictureRun DecodePictures(const QString& path) {
+    PictureRun run;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return run;
+    avformat_find_stream_info(ctx, nullptr);
+    const int vi = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (vi < 0) {
+        avformat_close_input(&ctx);
+        return run;
+    }
+    run.rate = av_q2d(ctx->streams[vi]->avg_frame_rate);
+    const AVCodec* codec = avcodec_find_decoder(ctx->streams[vi]->codecpar->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, ctx->streams[vi]->codecpar);
+    avcodec_open2(dec, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<uint8_t> previous, current;
+    auto drain = [&] {
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            current.clear();
+            for (int y = 0; y < frame->height; y += 4)
+                for (int x = 0; x < frame->width; x += 4)
+                    current.push_back(frame->data[0][y * frame->linesize[0] + x]);
+            if (!previous.empty() && previous.size() == current.size()) {
+                double sum = 0;
+                for (size_t i = 0; i < current.size(); ++i)
+                    sum += std::abs(int(current[i]) - int(previous[i]));
+                run.smallestChange = std::min(run.smallestChange, sum / double(current.size()));
+            }
+            std::swap(previous, current);
+            ++run.pictures;
+        }
+    };
+    while (av_read_frame(ctx, pkt) >= 0) {
+        if (pkt->stream_index == vi && avcodec_send_packet(dec, pkt) >= 0)
+            drain();
+        av_packet_unref(pkt);
+    }
+    avcodec_send_packet(dec, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&ctx);
+    return run;
 }
 
 // Picture-sound offset (beep minus flash, seconds) of every flash that has a beep within half
@@ -380,6 +438,36 @@ TEST_F(CliConvert, RangesComeOutAsAskedToTheFrame) {
         ASSERT_FALSE(marks.flashes.empty());
         EXPECT_LT(marks.flashes.front(), 2 * frame) << "the start second's flash opens the file";
         EXPECT_EQ(marks.flashes.size(), size_t(c.end - c.start)) << "one flash a second, none past the end";
+        ASSERT_TRUE(QFile::remove(file));
+    }
+}
+
+// "MP4 - H.264 Video" with the catalogue's defaults keeps the disc's own rate: the PAL disc comes
+// out at 25 pictures a second, one picture for each of the range's, none shown twice; the NTSC
+// disc stays at 29.97.
+TEST_F(CliConvert, TheSourceFrameRateIsKept) {
+    struct Case {
+        std::string_view disc;
+        int start, end;
+        double rate;
+    };
+    const Case cases[] = {
+        {kPalDisc, 0, 4, 25.0}, {kPalDisc, 30, 34, 25.0}, {kMenuDisc, 30, 34, 30000.0 / 1001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.disc << " " << c.start << "-" << c.end);
+        QProcess p;
+        p.start(Program(),
+                QStringList{"convert", QString::fromStdString(DiscPath(c.disc)), "--title", "1", "--profile",
+                            "1", "--output-folder", folder.path(), "--start", QString::number(c.start),
+                            "--end", QString::number(c.end), "--encoder-preset", "ultrafast"});
+        const CliRun r = Finish(p, 400000);
+        ASSERT_EQ(r.status, 0) << r.err.right(3000).toStdString();
+        const QString file = folder.filePath(QString::fromUtf8(c.disc.data(), c.disc.size()) + "[1].mp4");
+        const PictureRun run = DecodePictures(file);
+        EXPECT_NEAR(run.rate, c.rate, 0.001);
+        EXPECT_NEAR(run.pictures, (c.end - c.start) * c.rate, 1.0);
+        // The test pattern moves about 1 luma step a picture; a repeated picture changes ~0.02.
+        EXPECT_GT(run.smallestChange, 0.25) << "a picture is shown twice";
         ASSERT_TRUE(QFile::remove(file));
     }
 }

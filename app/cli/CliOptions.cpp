@@ -190,8 +190,9 @@ ParseResult ParseCommandLine(const QStringList& args) {
                 QStringLiteral("^(\\d{1,4}):(\\d{1,4}):(\\d{1,4}):(\\d{1,4})$"));
             const auto m = form.match(v);
             if (!m.hasMatch() || m.captured(3).toInt() == 0 || m.captured(4).toInt() == 0)
-                return fail(
-                    QStringLiteral("--crop: \"%1\" is not X:Y:W:H with a width and height above 0").arg(v));
+                return fail(QStringLiteral(
+                                "--crop: \"%1\" is neither X:Y:W:H with a width and height above 0 nor auto")
+                                .arg(v));
             o.cropAuto = false;
             o.crop = CropOption{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
                                 m.captured(4).toInt()};

@@ -472,6 +472,23 @@ TEST_F(CliConvert, TheSourceFrameRateIsKept) {
     }
 }
 
+// "--crop auto" samples the title; the menu disc's pictures fill the frame, so nothing is
+// cropped and the file keeps the whole 4:3 picture at square pixels, as without --crop. (No test disc is
+// letterboxed: the sampling and the crop from letterboxed pictures are tested with drawn pictures in
+// TitleSamplingTest.)
+TEST_F(CliConvert, AutomaticCropLeavesATitleWithoutBarsWhole) {
+    QProcess p;
+    p.start(Program(), Args({"--title", "1", "--start", "20", "--end", "22", "--crop", "auto",
+                             "--encoder-preset", "ultrafast"}));
+    const CliRun r = Finish(p, 400000);
+    ASSERT_EQ(r.status, 0) << r.err.right(3000).toStdString();
+    EXPECT_TRUE(r.err.contains("Title 1: no black bars; not cropped")) << r.err.left(3000).toStdString();
+    const StreamFacts f = Probe(folder.filePath("menu[1].mp4"));
+    ASSERT_TRUE(f.opened);
+    EXPECT_EQ(f.width, 640);
+    EXPECT_EQ(f.height, 480);
+}
+
 TEST_F(CliConvert, UsageAndSourceErrorsExitWithTwo) {
     const QString menu = QString::fromStdString(DiscPath(kMenuDisc));
     struct Case {

@@ -94,10 +94,15 @@ StreamFacts Probe(const QString& path) {
     return f;
 }
 
-// Times (seconds) of the white flash frames and of the beep onsets in a file.
+// Times (seconds) of the white flash frames and of the beep onsets in a file; the video
+// stream's rate, its decoded pictures and the smallest change between two neighbouring pictures
+// (mean absolute luma difference on a grid): a picture shown twice changes nothing.
 struct Marks {
     std::vector<double> flashes;
     std::vector<double> beeps;
+    double rate = 0.0;
+    int pictures = 0;
+    double smallestChange = 1e9;
 };
 
 Marks FindMarks(const QString& path) {
@@ -118,8 +123,11 @@ Marks FindMarks(const QString& path) {
         avcodec_parameters_to_context(dec[k], ctx->streams[si]->codecpar);
         avcodec_open2(dec[k], codec, nullptr);
     }
+    if (vi >= 0)
+        m.rate = av_q2d(ctx->streams[vi]->avg_frame_rate);
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    std::vector<uint8_t> previous, current;
     double quietSince = -1.0; // time at which the audio last became quiet
     bool quiet = true;
     auto drain = [&](int k) {
@@ -127,13 +135,22 @@ Marks FindMarks(const QString& path) {
         while (avcodec_receive_frame(dec[k], frame) == 0) {
             const double t = frame->best_effort_timestamp * av_q2d(tb);
             if (k == 0) {
-                double sum = 0;
+                current.clear();
                 for (int y = 0; y < frame->height; y += 4)
                     for (int x = 0; x < frame->width; x += 4)
-                        sum += frame->data[0][y * frame->linesize[0] + x];
-                const double mean = sum / ((frame->height + 3) / 4) / ((frame->width + 3) / 4);
-                if (mean > kFlashMinMeanLuma)
+                        current.push_back(frame->data[0][y * frame->linesize[0] + x]);
+                double sum = 0, change = 0;
+                for (size_t i = 0; i < current.size(); ++i) {
+                    sum += current[i];
+                    if (previous.size() == current.size())
+                        change += std::abs(int(current[i]) - int(previous[i]));
+                }
+                if (sum / current.size() > kFlashMinMeanLuma)
                     m.flashes.push_back(t);
+                if (previous.size() == current.size())
+                    m.smallestChange = std::min(m.smallestChange, change / current.size());
+                std::swap(previous, current);
+                ++m.pictures;
             } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
                 const float* x = reinterpret_cast<const float*>(frame->data[0]);
                 for (int i = 0; i < frame->nb_samples; ++i) {
@@ -167,63 +184,6 @@ Marks FindMarks(const QString& path) {
     av_packet_free(&pkt);
     avformat_close_input(&ctx);
     return m;
-}
-
-// The video stream's rate, its decoded pictures and the smallest change between two neighbouring
-// pictures (mean absolute luma difference on a grid): a picture shown twice changes nothing.
-struct PictureRun {
-    double rate = 0.0;
-    int pictures = 0;
-    double smallestChange = 1e9;
-};
-
-PictureRun DecodePictures(const QString& path) {
-    PictureRun run;
-    AVFormatContext* ctx = nullptr;
-    if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0)
-        return run;
-    avformat_find_stream_info(ctx, nullptr);
-    const int vi = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (vi < 0) {
-        avformat_close_input(&ctx);
-        return run;
-    }
-    run.rate = av_q2d(ctx->streams[vi]->avg_frame_rate);
-    const AVCodec* codec = avcodec_find_decoder(ctx->streams[vi]->codecpar->codec_id);
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, ctx->streams[vi]->codecpar);
-    avcodec_open2(dec, codec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::vector<uint8_t> previous, current;
-    auto drain = [&] {
-        while (avcodec_receive_frame(dec, frame) == 0) {
-            current.clear();
-            for (int y = 0; y < frame->height; y += 4)
-                for (int x = 0; x < frame->width; x += 4)
-                    current.push_back(frame->data[0][y * frame->linesize[0] + x]);
-            if (!previous.empty() && previous.size() == current.size()) {
-                double sum = 0;
-                for (size_t i = 0; i < current.size(); ++i)
-                    sum += std::abs(int(current[i]) - int(previous[i]));
-                run.smallestChange = std::min(run.smallestChange, sum / double(current.size()));
-            }
-            std::swap(previous, current);
-            ++run.pictures;
-        }
-    };
-    while (av_read_frame(ctx, pkt) >= 0) {
-        if (pkt->stream_index == vi && avcodec_send_packet(dec, pkt) >= 0)
-            drain();
-        av_packet_unref(pkt);
-    }
-    avcodec_send_packet(dec, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
-    avformat_close_input(&ctx);
-    return run;
 }
 
 // Picture-sound offset (beep minus flash, seconds) of every flash that has a beep within half
@@ -463,7 +423,7 @@ TEST_F(CliConvert, TheSourceFrameRateIsKept) {
         const CliRun r = Finish(p, 400000);
         ASSERT_EQ(r.status, 0) << r.err.right(3000).toStdString();
         const QString file = folder.filePath(QString::fromUtf8(c.disc.data(), c.disc.size()) + "[1].mp4");
-        const PictureRun run = DecodePictures(file);
+        const Marks run = FindMarks(file);
         EXPECT_NEAR(run.rate, c.rate, 0.001);
         EXPECT_NEAR(run.pictures, (c.end - c.start) * c.rate, 1.0);
         // The test pattern moves about 1 luma step a picture; a repeated picture changes ~0.02.

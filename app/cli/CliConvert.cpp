@@ -14,6 +14,7 @@
 #include "ProfileCatalogue.h"
 #include "SourcePath.h"
 #include "StopSignals.h"
+#include "TitleSampling.h"
 #include "TitleListWiring.h"
 
 #include <QDir>
@@ -178,6 +179,34 @@ QString SelectRows(disc::TitleListModel& model, const CliOptions& o) {
     return {};
 }
 
+// "--crop auto": each checked title is cropped to what its sampled pictures show inside black
+// bars; a title without bars, or whose pictures could not be read, is left whole and said so.
+void ApplyAutomaticCrop(disc::TitleListModel& model, const QString& source) {
+    for (int row = 0; row < model.RowCount(); ++row) {
+        const TitleEntry entry = *model.Row(row);
+        if (!entry.checked)
+            continue;
+        const int title = entry.TitleNumber();
+        const CropRect full{0, 0, entry.discTitle.pictureWidth, entry.discTitle.pictureHeight};
+        const std::optional<CropRect> found =
+            kvc::player::ProposeBarCrop(kvc::player::SampleDiscTitle(source, title), full);
+        if (!found) {
+            Err(QStringLiteral("Title %1: no picture could be read to find black bars; not cropped\n")
+                    .arg(title));
+        } else if (*found == full) {
+            Err(QStringLiteral("Title %1: no black bars; not cropped\n").arg(title));
+        } else {
+            Err(QStringLiteral("Title %1: black bars found; cropped to %2:%3:%4:%5\n")
+                    .arg(title)
+                    .arg(found->x)
+                    .arg(found->y)
+                    .arg(found->width)
+                    .arg(found->height));
+            model.ApplyCrop(row, found->x, found->y, found->width, found->height);
+        }
+    }
+}
+
 int ConvertBatch(const CliOptions& o, const StopSignals& stops) {
     QString error;
     const QString source = kvc::disc::NormaliseSource(o.source, error);
@@ -213,6 +242,8 @@ int ConvertBatch(const CliOptions& o, const StopSignals& stops) {
                 QStringLiteral("%1: no DVD title of at least 60 seconds could be read").arg(o.source));
         }
         error = SelectRows(driver.Model(), o);
+        if (error.isEmpty() && o.cropAuto)
+            ApplyAutomaticCrop(driver.Model(), source);
         if (error.isEmpty())
             error = engine::CreateOutputFolder(job.outputFolder);
         if (!error.isEmpty()) {

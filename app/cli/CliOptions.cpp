@@ -61,7 +61,7 @@ QString UsageText() {
         "  kvcindermark-cli list SOURCE [--json]\n"
         "  kvcindermark-cli convert SOURCE [--title N]... [--all] [--profile ID]\n"
         "        [--output-folder DIR] [--start SECONDS] [--end SECONDS] [--audio POS]\n"
-        "        [--subtitle POS|none] [--crop X:Y:W:H] [--threads N] [--size WxH]\n"
+        "        [--subtitle POS|none] [--crop X:Y:W:H|auto] [--threads N] [--size WxH]\n"
         "        [--video-bitrate KBPS] [--audio-bitrate KBPS] [--encoder-preset NAME]\n"
         "\n"
         "SOURCE is a DVD folder (the folder holding VIDEO_TS, or VIDEO_TS itself), an ISO image\n"
@@ -69,7 +69,8 @@ QString UsageText() {
         "POS counts from 0 in the order \"list\" shows. --start, --end, --audio, --subtitle and\n"
         "--crop apply to every converted title. --size, --video-bitrate and --audio-bitrate\n"
         "override the profile's values for this run only (sides 16 to 1920, video 32 to 50000\n"
-        "kbit/s, audio 8 to 640 kbit/s).\n"
+        "kbit/s, audio 8 to 640 kbit/s). --crop auto removes the black bars found in pictures\n"
+        "sampled across each title, and nothing when it has none.\n"
         "\n"
         "Exit status: 0 every title completed, 1 a title failed, 2 usage or source error,\n"
         "130 stopped by Ctrl-C; SIGTERM, SIGHUP and SIGPIPE stop the same way and then end the\n"
@@ -179,13 +180,20 @@ ParseResult ParseCommandLine(const QStringList& args) {
                     QStringLiteral("--subtitle: \"%1\" is not a position (0 to 31) or \"none\"").arg(v));
         } else if (word == "--crop") {
             if (!value(v))
-                return fail(QStringLiteral("--crop needs X:Y:W:H"));
+                return fail(QStringLiteral("--crop needs X:Y:W:H or auto"));
+            if (v == QStringLiteral("auto")) {
+                o.crop.reset();
+                o.cropAuto = true;
+                continue;
+            }
             static const QRegularExpression form(
                 QStringLiteral("^(\\d{1,4}):(\\d{1,4}):(\\d{1,4}):(\\d{1,4})$"));
             const auto m = form.match(v);
             if (!m.hasMatch() || m.captured(3).toInt() == 0 || m.captured(4).toInt() == 0)
-                return fail(
-                    QStringLiteral("--crop: \"%1\" is not X:Y:W:H with a width and height above 0").arg(v));
+                return fail(QStringLiteral(
+                                "--crop: \"%1\" is neither X:Y:W:H with a width and height above 0 nor auto")
+                                .arg(v));
+            o.cropAuto = false;
             o.crop = CropOption{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
                                 m.captured(4).toInt()};
         } else if (word == "--threads") {

@@ -32,6 +32,7 @@ struct CliOptions {
     std::optional<int> audio;    // position in the title's audio list
     std::optional<int> subtitle; // position in the title's subtitle list, -1 = none
     std::optional<CropOption> crop;
+    bool cropAuto = false; // "--crop auto": the black bars found in pictures across each title
     std::optional<int> threads;
     QString size;         // "<W>x<H>"
     QString videoBitrate; // kbit/s as decimal text

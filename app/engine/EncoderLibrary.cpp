@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "AppSettings.h"
+#include "EncoderVocabulary.h"
 #include "LogChannel.h"
 #include "ProfileCatalogue.h"
 #include "TextConvert.h"
@@ -42,6 +43,21 @@ std::string Replace(std::string text, char from, char to) {
         if (c == from)
             c = to;
     return text;
+}
+
+// The highest numeric rate among the profile's choices: what the device plays at most.
+std::string HighestFrameRate(const ValueListParam& rates) {
+    double highest = 0.0;
+    QString text;
+    for (const struValueListItem& choice : rates.choices) {
+        bool ok = false;
+        const double rate = choice.value.toDouble(&ok);
+        if (ok && rate > highest) {
+            highest = rate;
+            text = choice.value;
+        }
+    }
+    return ToUtf8(text);
 }
 
 } // namespace
@@ -100,6 +116,8 @@ encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderR
     p.frameSize = Replace(in.frameSize, 'x', ':');
     p.cropRect = in.cropText;
     p.frameRate = ToUtf8(profile.frameRate.curValue);
+    if (p.frameRate == encoder::kOriginalFrameRate)
+        p.frameRateLimit = HighestFrameRate(profile.frameRate);
     p.audioCodec = ToUtf8(profile.audioCodec.curValue);
     if (in.audioFormatOverrides) {
         p.audioBitrate = "128";

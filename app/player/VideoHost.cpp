@@ -5,7 +5,11 @@
 
 namespace kvc::player {
 
-NullVideoHost::NullVideoHost(QObject* parent) : QObject(parent) {}
+NullVideoHost::NullVideoHost(QObject* parent)
+    : NullVideoHost(std::make_shared<kvc::playback::NullVideoSink>(), parent) {}
+
+NullVideoHost::NullVideoHost(std::shared_ptr<kvc::playback::IVideoSink> sink, QObject* parent)
+    : QObject(parent), m_sink(std::move(sink)) {}
 
 NullVideoHost::~NullVideoHost() {
     if (m_core) {

@@ -36,6 +36,8 @@ class NullVideoHost : public QObject, public VideoHost {
     Q_OBJECT
 public:
     explicit NullVideoHost(QObject* parent = nullptr);
+    // Pictures go to this sink instead (one that keeps what it needs of them).
+    explicit NullVideoHost(std::shared_ptr<kvc::playback::IVideoSink> sink, QObject* parent = nullptr);
     ~NullVideoHost() override;
 
     QObject* NoticeTarget() override { return this; }
@@ -49,7 +51,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    std::shared_ptr<kvc::playback::NullVideoSink> m_sink = std::make_shared<kvc::playback::NullVideoSink>();
+    std::shared_ptr<kvc::playback::IVideoSink> m_sink;
     CDvdMpcCore* m_core = nullptr;
 };
 

@@ -2,14 +2,13 @@
 
 #include "AppIcon.h"
 #include "AppLook.h"
-#include "BlackBars.h"
 #include "DialogVideoFrame.h"
 #include "DvdMpcCore.h"
 #include "LogChannel.h"
 #include "Notice.h"
 #include "SharedFlags.h"
 #include "TitleListRules.h"
-#include "Wait.h"
+#include "TitleSampling.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -196,6 +195,36 @@ void CDialogEditInputsize::Edit(CropEdit edit) {
         core->EditCrop(edit);
 }
 
+namespace {
+
+// The dialog's player as the sampler sees it.
+class FramePictures : public kvc::player::TitlePictures {
+public:
+    explicit FramePictures(CDialogVideoFrame& frame) : m_frame(frame) {}
+    bool Live() const override { return m_frame.Live(); }
+    double Length() const override { return m_frame.Length(); }
+    void Seek(double seconds) override { m_frame.Seek(seconds); }
+    uint64_t PresentedCount() const override { return m_frame.PresentedCount(); }
+    kvc::encoder::LumaPicture CurrentLuma() const override {
+        const QImage gray = m_frame.CurrentPicture().convertToFormat(QImage::Format_Grayscale8);
+        kvc::encoder::LumaPicture picture;
+        if (gray.isNull())
+            return picture;
+        picture.width = gray.width();
+        picture.height = gray.height();
+        picture.luma.reserve(size_t(gray.width()) * gray.height());
+        for (int y = 0; y < gray.height(); ++y)
+            picture.luma.insert(picture.luma.end(), gray.constScanLine(y),
+                                gray.constScanLine(y) + gray.width());
+        return picture;
+    }
+
+private:
+    CDialogVideoFrame& m_frame;
+};
+
+} // namespace
+
 void CDialogEditInputsize::DetectBars() {
     CDvdMpcCore* core = m_player->Core();
     if (!core || m_player->Searching() || m_detecting)
@@ -203,49 +232,25 @@ void CDialogEditInputsize::DetectBars() {
     m_detecting = true;
     UpdateControls();
     const double resume = m_player->Position();
-    const double length = m_player->Length();
-    // Nine pictures spread over the title; each is taken once a few pictures have been shown
-    // after the jump, so it belongs to the new place.
-    constexpr int kSamples = 9;
-    std::vector<kvc::encoder::LumaPicture> pictures;
-    for (int i = 1; i <= kSamples && m_player->Live(); ++i) {
-        m_player->Seek(length * i / (kSamples + 1));
-        const uint64_t before = m_player->PresentedCount();
-        if (!kvc::WaitUntil(
-                [this, before] { return !m_player->Live() || m_player->PresentedCount() >= before + 3; },
-                3000, 20))
-            continue;
-        const QImage gray = m_player->CurrentPicture().convertToFormat(QImage::Format_Grayscale8);
-        if (gray.isNull())
-            continue;
-        kvc::encoder::LumaPicture picture{gray.width(), gray.height(), {}};
-        picture.luma.reserve(size_t(gray.width()) * gray.height());
-        for (int y = 0; y < gray.height(); ++y)
-            picture.luma.insert(picture.luma.end(), gray.constScanLine(y),
-                                gray.constScanLine(y) + gray.width());
-        pictures.push_back(std::move(picture));
-    }
+    FramePictures title(*m_player);
+    const std::vector<kvc::encoder::LumaPicture> pictures = kvc::player::SampleTitlePictures(title);
     m_player->Seek(resume);
     m_detecting = false;
     UpdateControls();
     core = m_player->Core();
-    const std::optional<kvc::encoder::BarCrop> bars = kvc::encoder::DetectBlackBars(pictures);
-    if (!core || !bars || pictures.empty()) {
+    const std::optional<CropRect> found =
+        core ? kvc::player::ProposeBarCrop(pictures, core->m_rcCropFull) : std::nullopt;
+    if (!found) {
         kvc::ShowNotice(tr("No picture of the title could be read to find its black bars."),
                         QStringLiteral("Note"), kvc::NoticeOk, kvc::NoticeWarning);
         return;
     }
-    // The pictures may be shown at another size than the source's.
-    const double sx = double(core->m_rcCropFull.width) / pictures.front().width;
-    const double sy = double(core->m_rcCropFull.height) / pictures.front().height;
-    const CropRect found{int(bars->x * sx) & ~1, int(bars->y * sy) & ~1, int(bars->width * sx) & ~1,
-                         int(bars->height * sy) & ~1};
-    if (found == core->m_rcCropFull) {
+    if (*found == core->m_rcCropFull) {
         kvc::ShowNotice(tr("This title has no black bars."), QStringLiteral("Note"), kvc::NoticeOk,
                         kvc::NoticeInformation);
         return;
     }
-    core->m_rcCropDrawn = found;
+    core->m_rcCropDrawn = *found;
     core->ShowCropOverlay();
 }
 

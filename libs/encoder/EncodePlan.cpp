@@ -69,6 +69,18 @@ void ScaleRect(Rect& r, double sx, double sy) {
     r.h = std::max(2, Even(static_cast<int>(r.h * sy)));
 }
 
+// "25", "29.97", "23.976": a rate as the profiles write it.
+std::string RateText(AVRational rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", av_q2d(rate));
+    std::string t = text;
+    while (t.back() == '0')
+        t.pop_back();
+    if (t.back() == '.')
+        t.pop_back();
+    return t;
+}
+
 std::string SizeText(int w, int h) {
     return std::to_string(w) + "x" + std::to_string(h);
 }
@@ -179,9 +191,22 @@ bool PlanVideo(const EncodeParams& p, const MediaInfo& info, EncodePlan& plan, s
     if (std::fabs(av_q2d(source) - 23.976) < 0.01)
         source = AVRational{24000, 1001};
     v.frameRate = source;
-    if (!IsOriginal(p.frameRate) && !ParseFrameRate(p.frameRate, v.frameRate)) {
-        error = "unusable frame rate \"" + p.frameRate + "\"";
-        return false;
+    if (!IsOriginal(p.frameRate)) {
+        if (!ParseFrameRate(p.frameRate, v.frameRate)) {
+            error = "unusable frame rate \"" + p.frameRate + "\"";
+            return false;
+        }
+    } else if (!Trim(p.frameRateLimit).empty()) {
+        AVRational limit{0, 1};
+        if (!ParseFrameRate(p.frameRateLimit, limit)) {
+            error = "unusable frame rate limit \"" + p.frameRateLimit + "\"";
+            return false;
+        }
+        if (av_cmp_q(source, limit) > 0) {
+            plan.notes.push_back("source frame rate " + RateText(source) + " is beyond the device's " +
+                                 RateText(limit) + ", using " + RateText(limit));
+            v.frameRate = limit;
+        }
     }
     if (v.codec->standardRatesOnly) {
         static const AVRational kStandard[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
@@ -191,8 +216,8 @@ bool PlanVideo(const EncodeParams& p, const MediaInfo& info, EncodePlan& plan, s
             if (std::fabs(av_q2d(r) - av_q2d(v.frameRate)) < std::fabs(av_q2d(best) - av_q2d(v.frameRate)))
                 best = r;
         if (av_cmp_q(best, v.frameRate) != 0)
-            plan.notes.push_back("frame rate " + Trim(p.frameRate) + " is not a standard rate of " +
-                                 std::string(v.codec->value) + ", using " + std::to_string(av_q2d(best)));
+            plan.notes.push_back("frame rate " + RateText(v.frameRate) + " is not a standard rate of " +
+                                 std::string(v.codec->value) + ", using " + RateText(best));
         v.frameRate = best;
     }
 

@@ -46,7 +46,10 @@ struct EncodeParams {
     std::string pictureSize; // "W:H"
     std::string frameSize;   // "W:H"
     std::string cropRect;    // "w:h:x:y" or empty
-    std::string frameRate;
+    std::string frameRate;   // "Original" keeps the source's rate
+    // With an "Original" rate: the highest rate the device plays; a faster source is converted
+    // to it. Empty = any rate.
+    std::string frameRateLimit;
     std::string audioCodec;
     std::string audioBitrate;
     std::string sampleRate;

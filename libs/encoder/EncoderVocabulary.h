@@ -70,6 +70,9 @@ struct AudioCodecEntry {
     bool bitrateIgnored;
 };
 
+// The frame-rate value that keeps the source's rate, as the size value "Original" keeps its size.
+inline constexpr std::string_view kOriginalFrameRate = "Original";
+
 // Lookups by exact, case-sensitive value; nullptr when the value is not in the vocabulary.
 const FormatEntry* FindFormat(std::string_view id);
 const VideoCodecEntry* FindVideoCodec(std::string_view value);

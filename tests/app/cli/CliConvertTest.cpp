@@ -17,6 +17,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <random>
@@ -93,10 +94,15 @@ StreamFacts Probe(const QString& path) {
     return f;
 }
 
-// Times (seconds) of the white flash frames and of the beep onsets in a file.
+// Times (seconds) of the white flash frames and of the beep onsets in a file; the video
+// stream's rate, its decoded pictures and the smallest change between two neighbouring pictures
+// (mean absolute luma difference on a grid): a picture shown twice changes nothing.
 struct Marks {
     std::vector<double> flashes;
     std::vector<double> beeps;
+    double rate = 0.0;
+    int pictures = 0;
+    double smallestChange = 1e9;
 };
 
 Marks FindMarks(const QString& path) {
@@ -117,8 +123,11 @@ Marks FindMarks(const QString& path) {
         avcodec_parameters_to_context(dec[k], ctx->streams[si]->codecpar);
         avcodec_open2(dec[k], codec, nullptr);
     }
+    if (vi >= 0)
+        m.rate = av_q2d(ctx->streams[vi]->avg_frame_rate);
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    std::vector<uint8_t> previous, current;
     double quietSince = -1.0; // time at which the audio last became quiet
     bool quiet = true;
     auto drain = [&](int k) {
@@ -126,13 +135,22 @@ Marks FindMarks(const QString& path) {
         while (avcodec_receive_frame(dec[k], frame) == 0) {
             const double t = frame->best_effort_timestamp * av_q2d(tb);
             if (k == 0) {
-                double sum = 0;
+                current.clear();
                 for (int y = 0; y < frame->height; y += 4)
                     for (int x = 0; x < frame->width; x += 4)
-                        sum += frame->data[0][y * frame->linesize[0] + x];
-                const double mean = sum / ((frame->height + 3) / 4) / ((frame->width + 3) / 4);
-                if (mean > kFlashMinMeanLuma)
+                        current.push_back(frame->data[0][y * frame->linesize[0] + x]);
+                double sum = 0, change = 0;
+                for (size_t i = 0; i < current.size(); ++i) {
+                    sum += current[i];
+                    if (previous.size() == current.size())
+                        change += std::abs(int(current[i]) - int(previous[i]));
+                }
+                if (sum / current.size() > kFlashMinMeanLuma)
                     m.flashes.push_back(t);
+                if (previous.size() == current.size())
+                    m.smallestChange = std::min(m.smallestChange, change / current.size());
+                std::swap(previous, current);
+                ++m.pictures;
             } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
                 const float* x = reinterpret_cast<const float*>(frame->data[0]);
                 for (int i = 0; i < frame->nb_samples; ++i) {
@@ -386,6 +404,53 @@ TEST_F(CliConvert, RangesComeOutAsAskedToTheFrame) {
         EXPECT_EQ(marks.flashes.size(), size_t(c.end - c.start)) << "one flash a second, none past the end";
         ASSERT_TRUE(QFile::remove(file));
     }
+}
+
+// "MP4 - H.264 Video" with the catalogue's defaults keeps the disc's own rate: the PAL disc comes
+// out at 25 pictures a second, one picture for each of the range's, none shown twice; the NTSC
+// disc stays at 29.97.
+TEST_F(CliConvert, TheSourceFrameRateIsKept) {
+    struct Case {
+        std::string_view disc;
+        int start, end;
+        double rate;
+    };
+    const Case cases[] = {
+        {kPalDisc, 0, 4, 25.0}, {kPalDisc, 30, 34, 25.0}, {kMenuDisc, 30, 34, 30000.0 / 1001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.disc << " " << c.start << "-" << c.end);
+        QProcess p;
+        p.start(Program(),
+                QStringList{"convert", QString::fromStdString(DiscPath(c.disc)), "--title", "1", "--profile",
+                            "1", "--output-folder", folder.path(), "--start", QString::number(c.start),
+                            "--end", QString::number(c.end), "--encoder-preset", "ultrafast"});
+        const CliRun r = Finish(p, 400000);
+        ASSERT_EQ(r.status, 0) << r.err.right(3000).toStdString();
+        const QString file = folder.filePath(QString::fromUtf8(c.disc.data(), c.disc.size()) + "[1].mp4");
+        const Marks run = FindMarks(file);
+        EXPECT_NEAR(run.rate, c.rate, 0.001);
+        EXPECT_NEAR(run.pictures, (c.end - c.start) * c.rate, 1.0);
+        // The test pattern moves about 1 luma step a picture; a repeated picture changes ~0.02.
+        EXPECT_GT(run.smallestChange, 0.25) << "a picture is shown twice";
+        ASSERT_TRUE(QFile::remove(file));
+    }
+}
+
+// "--crop auto" samples the title; the menu disc's pictures fill the frame, so nothing is
+// cropped and the file keeps the whole 4:3 picture at square pixels, as without --crop. (No test disc is
+// letterboxed: the sampling and the crop from letterboxed pictures are tested with drawn pictures in
+// TitleSamplingTest.)
+TEST_F(CliConvert, AutomaticCropLeavesATitleWithoutBarsWhole) {
+    QProcess p;
+    p.start(Program(), Args({"--title", "1", "--start", "20", "--end", "22", "--crop", "auto",
+                             "--encoder-preset", "ultrafast"}));
+    const CliRun r = Finish(p, 400000);
+    ASSERT_EQ(r.status, 0) << r.err.right(3000).toStdString();
+    EXPECT_TRUE(r.err.contains("Title 1: no black bars; not cropped")) << r.err.left(3000).toStdString();
+    const StreamFacts f = Probe(folder.filePath("menu[1].mp4"));
+    ASSERT_TRUE(f.opened);
+    EXPECT_EQ(f.width, 640);
+    EXPECT_EQ(f.height, 480);
 }
 
 TEST_F(CliConvert, UsageAndSourceErrorsExitWithTwo) {

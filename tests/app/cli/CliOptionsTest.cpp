@@ -49,6 +49,28 @@ TEST(CliOptions, EdgesOfTheRangesAreAccepted) {
     EXPECT_EQ(Parse("convert /d --audio-bitrate 640 --video-bitrate 32").options.audioBitrate, "640");
 }
 
+// "--crop auto" and an area exclude each other: the last one given counts.
+TEST(CliOptions, CropAutoOrAnArea) {
+    struct Case {
+        const char* line;
+        bool automatic;
+        bool area;
+    } cases[] = {
+        {"convert /d --crop auto", true, false},
+        {"convert /d --crop=auto", true, false},
+        {"convert /d --crop 8:0:704:480 --crop auto", true, false},
+        {"convert /d --crop auto --crop 8:0:704:480", false, true},
+        {"convert /d", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ParseResult r = Parse(c.line);
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(r.options.cropAuto, c.automatic);
+        EXPECT_EQ(r.options.crop.has_value(), c.area);
+    }
+}
+
 TEST(CliOptions, ListingCommands) {
     EXPECT_EQ(Parse("profiles").options.command, Command::Profiles);
     EXPECT_TRUE(Parse("profiles --json").options.json);
@@ -85,6 +107,9 @@ TEST(CliOptions, UsageErrorsAreRefused) {
         {"convert /d --subtitle 32", "not a position"},
         {"convert /d --crop 1:2:3", "X:Y:W:H"},
         {"convert /d --crop 0:0:0:480", "X:Y:W:H"},
+        {"convert /d --crop", "--crop needs X:Y:W:H or auto"},
+        {"convert /d --crop Auto", "nor auto"},
+        {"list /d --crop auto", "belongs to the convert command"},
         {"convert /d --threads 0", "1 to 8"},
         {"convert /d --threads 9", "1 to 8"},
         {"convert /d --size 641x480", "even sides"},

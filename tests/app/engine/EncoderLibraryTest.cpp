@@ -189,4 +189,31 @@ TEST(EncodeParamsTest, FieldsComeFromJobSettingsAndGeometry) {
     EXPECT_EQ(lines[0], QString::fromUtf8("Encoder: \xc3\xa9 100%\n"));
 }
 
+// "Original" goes to the encoder with the highest rate the profile offers as the device's limit;
+// a picked rate goes alone.
+TEST(EncodeParamsTest, OriginalFrameRateCarriesTheDevicesLimit) {
+    struct Case {
+        const char* name;
+        QStringList choices;
+        const char* current;
+        const char* limit;
+    } cases[] = {
+        {"highest choice", {"Original", "23.976", "25", "29.97", "30"}, "Original", "30"},
+        {"unordered choices", {"Original", "29.97", "25", "14.985"}, "Original", "29.97"},
+        {"nothing but Original", {"Original"}, "Original", ""},
+        {"picked rate", {"Original", "25", "29.97"}, "25", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionJob job;
+        job.profile = AVOutputProfile{};
+        for (const QString& value : c.choices)
+            job.profile->frameRate.choices.push_back({int(job.profile->frameRate.choices.size()), value});
+        job.profile->frameRate.curValue = c.current;
+        const encoder::EncodeParams p = BuildEncodeParams(job, EncoderRunInput{});
+        EXPECT_EQ(p.frameRate, c.current);
+        EXPECT_EQ(p.frameRateLimit, c.limit);
+    }
+}
+
 } // namespace

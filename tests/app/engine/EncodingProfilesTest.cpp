@@ -147,7 +147,10 @@ TEST_P(ProfileEncodeTest, FinalFileIsWhatTheProfileNames) {
         EXPECT_EQ(r.videoCodec, CodecOf(vc->ffmpegName));
         EXPECT_EQ(r.width, w);
         EXPECT_EQ(r.height, h);
-        double fps = profile.frameRate.curValue.isEmpty() ? 29.97 : profile.frameRate.curValue.toDouble();
+        // No rate, or "Original", keeps the synthetic source's 29.97.
+        const bool sourceRate = profile.frameRate.curValue.isEmpty() ||
+                                profile.frameRate.curValue.toStdString() == encoder::kOriginalFrameRate;
+        const double fps = sourceRate ? 29.97 : profile.frameRate.curValue.toDouble();
         EXPECT_NEAR(r.frameRate, fps, 0.01);
         EXPECT_NEAR(r.videoSeconds, input, 1.0 / fps + 1e-3);
         EXPECT_GE(r.flashOnsets.size(), 2u);

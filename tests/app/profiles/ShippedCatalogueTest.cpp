@@ -218,6 +218,10 @@ TEST_F(ShippedCatalogue, ValuesAreInTheVocabularyAndFitTheCodecs) {
                 }
             }
             for (const QString& fps : Values(p.frameRate)) {
+                if (fps ==
+                    QString::fromUtf8(enc::kOriginalFrameRate.data(), enc::kOriginalFrameRate.size())) {
+                    continue; // any codec takes the DVD's 25, 29.97 or 23.976
+                }
                 bool ok = false;
                 const double v = fps.toDouble(&ok);
                 EXPECT_TRUE(ok && v > 0 && v <= 60) << fps.toStdString();
@@ -256,6 +260,34 @@ TEST_F(ShippedCatalogue, ValuesAreInTheVocabularyAndFitTheCodecs) {
         // The finishing step for 3GP/3G2 needs its AMR audio; other 3GP audio goes straight out.
         if (f->finishing == enc::FinishingStep::ConvertAudio) {
             EXPECT_GE(p.ID, kFirstAudioProfileId);
+        }
+    }
+}
+
+// A device that plays both PAL's 25 and NTSC's 29.97 keeps the source's rate by default (a PAL
+// disc converted at 29.97 shows every fifth picture twice); the TV output follows its TV mode,
+// and devices of one rate of their own (15 fps phones, 30 fps photo frames) keep it.
+TEST_F(ShippedCatalogue, DevicesTakingBothDiscRatesKeepTheSourceRate) {
+    const QString original =
+        QString::fromUtf8(enc::kOriginalFrameRate.data(), enc::kOriginalFrameRate.size());
+    const AVOutputProfile* mp4 = Find(1);
+    ASSERT_NE(mp4, nullptr);
+    EXPECT_EQ(mp4->desc_s, QStringLiteral("MP4 - H.264 Video"));
+    EXPECT_EQ(mp4->frameRate.curValue, original);
+    const AVOutputProfile* tv = Find(kTvOutProfileId);
+    ASSERT_NE(tv, nullptr);
+    EXPECT_FALSE(Values(tv->frameRate).contains(original));
+    for (const AVOutputProfile& p : catalogue->Profiles()) {
+        const QStringList rates = Values(p.frameRate);
+        if (p.ID == kTvOutProfileId || !rates.contains(QStringLiteral("25")) ||
+            !rates.contains(QStringLiteral("29.97"))) {
+            continue;
+        }
+        // A default of one disc standard's rate converts the other's.
+        EXPECT_NE(p.frameRate.curValue, QStringLiteral("25")) << Name(p);
+        EXPECT_NE(p.frameRate.curValue, QStringLiteral("29.97")) << Name(p);
+        if (p.frameRate.curValue == original) {
+            EXPECT_EQ(p.frameRate.curIndex, 0) << Name(p) << ": the choice leads the list";
         }
     }
 }

@@ -128,6 +128,47 @@ TEST(EncodePlan, RatesAndAudio) {
     EXPECT_DOUBLE_EQ(plan.audio.gain, 0.5);
 }
 
+// "Original" keeps the source's rate, converted only above the device's limit; a rate the
+// profile names is kept whatever the source.
+TEST(EncodePlan, FrameRates) {
+    struct Case {
+        const char* name;
+        const char* vcodec;
+        const char* rate;
+        const char* limit;
+        int sourceNum, sourceDen;
+        AVRational expected;
+        bool noted;
+    } cases[] = {
+        // clang-format off
+        {"PAL source kept",            "h264",       "Original", "30",    25, 1,           {25, 1},         false},
+        {"NTSC probe kept exactly",    "h264",       "Original", "29.97", 5000000, 166833, {30000, 1001},   false},
+        {"no limit",                   "h264",       "Original", "",      50, 1,           {50, 1},         false},
+        {"above the limit",            "h264",       "Original", "29.97", 50, 1,           {30000, 1001},   true},
+        {"film below the limit",       "h264",       "Original", "25",    24000, 1001,     {24000, 1001},   false},
+        {"standard-rate codec",        "mpeg1video", "Original", "29.97", 25, 1,           {25, 1},         false},
+        {"picked rate over a PAL one", "h264",       "29.97",    "",      25, 1,           {30000, 1001},   false},
+        {"picked rate over NTSC",      "h264",       "25",       "",      5000000, 166833, {25, 1},         false},
+        // The limit belongs to "Original" only.
+        {"picked rate, limit ignored", "h264",       "30",       "25",    25, 1,           {30, 1},         false},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodeParams p = Params("mp4", c.vcodec, "352:288", "352:288", "", c.rate);
+        p.frameRateLimit = c.limit;
+        MediaInfo source = Dvd();
+        source.raten = c.sourceNum;
+        source.rated = c.sourceDen;
+        EncodePlan plan;
+        std::string error;
+        ASSERT_TRUE(BuildEncodePlan(p, source, plan, error)) << error;
+        EXPECT_EQ(plan.video.frameRate.num, c.expected.num);
+        EXPECT_EQ(plan.video.frameRate.den, c.expected.den);
+        EXPECT_EQ(!plan.notes.empty(), c.noted);
+    }
+}
+
 TEST(EncodePlan, UnusableValuesAreRefusedWithAReason) {
     struct Case {
         const char* what;
@@ -141,6 +182,12 @@ TEST(EncodePlan, UnusableValuesAreRefusedWithAReason) {
         {"tiny frame", [](EncodeParams& p) { p.frameSize = "8:8"; }, "frame size"},
         {"crop", [](EncodeParams& p) { p.cropRect = "1:2:3"; }, "crop"},
         {"frame rate", [](EncodeParams& p) { p.frameRate = "fast"; }, "frame rate"},
+        {"frame rate limit",
+         [](EncodeParams& p) {
+             p.frameRate = "Original";
+             p.frameRateLimit = "max";
+         },
+         "frame rate limit"},
         {"video bitrate", [](EncodeParams& p) { p.videoBitrate = "lots"; }, "video bitrate"},
         {"sample rate", [](EncodeParams& p) { p.sampleRate = "0"; }, "sample rate"},
         {"channels", [](EncodeParams& p) { p.channels = "stereo"; }, "channel"},

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <ctime>
 
 namespace kvc::engine {
@@ -340,12 +341,14 @@ void BatchDriver::RecordTitle() {
     // told apart by their generation. A refused jump plays on from where the title is.
     run.range.firstGeneration = LastDeliveredGeneration() + 1;
     g_bRecording = 1;
-    // The range is in clock seconds, the jump in title time; the frames between where the jump
-    // lands and the start are dropped one by one.
+    // The range is in clock seconds, the jump in title time, and a time jump lands on a VOBU that
+    // may begin a little after the time asked: jump a second early and drop the frames before
+    // the start one by one.
     TimeCode jumpTo = TimeCode::Unpack(range.start);
-    const int32_t jumpSecond = TitleSecondAtOrBefore(jumpTo.TotalSeconds(), player->Link().SourceHeight());
-    if (jumpSecond != jumpTo.TotalSeconds())
-        jumpTo = TimeCode::FromSeconds(jumpSecond);
+    if (jumpTo.TotalSeconds() > 0) {
+        const int32_t second = TitleSecondAtOrBefore(jumpTo.TotalSeconds(), player->Link().SourceHeight());
+        jumpTo = TimeCode::FromSeconds(std::max(0, second - 1));
+    }
     if (!player->PlayTime(jumpTo.Pack(), true))
         run.range.firstGeneration = 0;
     BatchRowHooks hooks;

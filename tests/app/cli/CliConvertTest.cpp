@@ -415,8 +415,10 @@ TEST_F(CliConvert, TheSourceFrameRateIsKept) {
         int start, end;
         double rate;
     };
-    const Case cases[] = {
-        {kPalDisc, 0, 4, 25.0}, {kPalDisc, 30, 34, 25.0}, {kMenuDisc, 30, 34, 30000.0 / 1001}};
+    const Case cases[] = {{kPalDisc, 0, 4, 25.0},
+                          {kPalDisc, 10, 14, 25.0},
+                          {kPalDisc, 30, 34, 25.0},
+                          {kMenuDisc, 30, 34, 30000.0 / 1001}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.disc << " " << c.start << "-" << c.end);
         QProcess p;

@@ -7,6 +7,7 @@
 #include "LogChannel.h"
 #include "OXComboBoxKV.h"
 #include "PlayerOutputName.h"
+#include "PresetBox.h"
 #include "ProfileCatalogue.h"
 #include "ProfileCustomization.h"
 
@@ -145,14 +146,7 @@ CDialogOutputSetting::CDialogOutputSetting(int mode, QWidget* parent) : QDialog(
 }
 
 void CDialogOutputSetting::FillPresets() {
-    m_presets->clear();
-    const kvc::AVOutputProfile* profile = kvc::g_profileCatalogue.GetCurrentProfile();
-    if (profile == nullptr)
-        return;
-    m_presets->addItems(kvc::PresetNames(profile->quickSettings));
-    const int current = profile->quickSettings.current.id;
-    m_presets->setCurrentIndex(current >= 0 && current < m_presets->count() ? current : -1);
-    m_presets->setEnabled(kvc::PresetListEnabled(profile->quickSettings));
+    kvc::FillPresetBox(*m_presets, kvc::g_profileCatalogue.GetCurrentProfile());
 }
 
 void CDialogOutputSetting::PickPreset(int row) {

@@ -18,6 +18,7 @@
 #include "OXComboBoxKV.h"
 #include "ProfileCatalogue.h"
 #include "ProfileCustomization.h"
+#include "PresetBox.h"
 #include "ProgressDlg.h"
 #include "RipSession.h"
 #include "SourcePath.h"
@@ -725,15 +726,8 @@ void CDialogSrcList::OpenOutputFolder() {
 }
 
 void CDialogSrcList::ShowProfileName() {
-    const kvc::AVOutputProfile* profile = kvc::g_profileCatalogue.GetCurrentProfile();
     m_profile->ShowCurrentProfile();
-    m_quickSettings->clear();
-    if (profile) {
-        m_quickSettings->addItems(kvc::PresetNames(profile->quickSettings));
-        const int current = profile->quickSettings.current.id;
-        m_quickSettings->setCurrentIndex(current >= 0 && current < m_quickSettings->count() ? current : -1);
-    }
-    m_quickSettings->setEnabled(profile && kvc::PresetListEnabled(profile->quickSettings));
+    kvc::FillPresetBox(*m_quickSettings, kvc::g_profileCatalogue.GetCurrentProfile());
 }
 
 // ------------------------------------------------------------------ state ---

@@ -151,6 +151,7 @@ void AppSettings::RestoreDefaults() {
     id3Comment = QStringLiteral("From https://kvcindermark.org/");
     id3Track = QStringLiteral("8");
     encoderThreads = 2;
+    deinterlace = QStringLiteral("Auto");
     displayVideoWhenConvert = 0;
     logFilePath = kvc::LogFolder() + QStringLiteral("ZUZuv.txt");
     updateNotice.clear();
@@ -193,6 +194,7 @@ void LoadSettings() {
     read.Int(kGeneral, "EncodrThreads", s.encoderThreads);
     if (s.encoderThreads < 1 || s.encoderThreads > 8)
         s.encoderThreads = 2;
+    read.Text(kGeneral, "Deinterlace", s.deinterlace);
     // Without a stored choice the preview is on (2 counts as on) until the user picks one.
     int display = s.displayVideoWhenConvert;
     if (!read.Int(kGeneral, "DisplayVideoWhenConvert", display))
@@ -235,6 +237,7 @@ void SaveSettings() {
     write.Int(kGeneral, "Start Screen", s.startScreen);
     write.Flag(kGeneral, "Display_Output_Setting", s.displayOutputSetting);
     write.Int(kGeneral, "EncodrThreads", s.encoderThreads);
+    write.Text(kGeneral, "Deinterlace", s.deinterlace);
     write.Int(kGeneral, "DisplayVideoWhenConvert", s.displayVideoWhenConvert);
     write.Int(kGeneral, "Auto Update Last Check Date", s.lastUpdateCheck.load());
 

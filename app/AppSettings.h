@@ -31,6 +31,7 @@ struct AppSettings {
     QString id3Comment;
     QString id3Track;
     int encoderThreads = 2;
+    QString deinterlace = QStringLiteral("Auto"); // "Off", "Auto" or "Always"
     // The preview a run starts with; the run's own switch is ConversionRun::preview.
     int displayVideoWhenConvert = 0;
     QString logFilePath; // kvc::LogFolder() + "ZUZuv.txt", the logger's file; never stored

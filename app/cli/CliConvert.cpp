@@ -77,6 +77,8 @@ QString BuildJobTemplate(const CliOptions& o, engine::ConversionJob& job) {
     if (!o.audioBitrate.isEmpty())
         job.profile->audioBitrate.curValue = o.audioBitrate;
     job.x264Preset = o.encoderPreset;
+    if (o.deinterlace)
+        job.deinterlace = *o.deinterlace;
     if (!o.outputFolder.isEmpty()) {
         QString folder = QFileInfo(o.outputFolder).absoluteFilePath();
         if (!folder.endsWith(u'/'))

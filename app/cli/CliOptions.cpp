@@ -1,5 +1,7 @@
 #include "CliOptions.h"
 
+#include "ConversionJob.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -39,10 +41,10 @@ constexpr int kSideMax = 1920;
 
 // The options only "convert" takes; the others belong to every command that lists.
 bool IsConvertOption(const QString& word) {
-    static const QStringList names = {"--title",         "--all",           "--profile", "--output-folder",
-                                      "--start",         "--end",           "--audio",   "--subtitle",
-                                      "--crop",          "--threads",       "--size",    "--video-bitrate",
-                                      "--audio-bitrate", "--encoder-preset"};
+    static const QStringList names = {
+        "--title", "--all",           "--profile",       "--output-folder",  "--start",
+        "--end",   "--audio",         "--subtitle",      "--crop",           "--threads",
+        "--size",  "--video-bitrate", "--audio-bitrate", "--encoder-preset", "--deinterlace"};
     return names.contains(word);
 }
 
@@ -63,6 +65,7 @@ QString UsageText() {
         "        [--output-folder DIR] [--start SECONDS] [--end SECONDS] [--audio POS]\n"
         "        [--subtitle POS|none] [--crop X:Y:W:H|auto] [--threads N] [--size WxH]\n"
         "        [--video-bitrate KBPS] [--audio-bitrate KBPS] [--encoder-preset NAME]\n"
+        "        [--deinterlace off|auto|always]\n"
         "\n"
         "SOURCE is a DVD folder (the folder holding VIDEO_TS, or VIDEO_TS itself), an ISO image\n"
         "or a DVD device. Without --title or --all, convert takes the title the list checks.\n"
@@ -70,7 +73,10 @@ QString UsageText() {
         "--crop apply to every converted title. --size, --video-bitrate and --audio-bitrate\n"
         "override the profile's values for this run only (sides 16 to 1920, video 32 to 50000\n"
         "kbit/s, audio 8 to 640 kbit/s). --crop auto removes the black bars found in pictures\n"
-        "sampled across each title, and nothing when it has none.\n"
+        "sampled across each title, and nothing when it has none. --deinterlace auto (the\n"
+        "default) deinterlaces only combed pictures and turns film carried at 29.97 back into\n"
+        "23.976 pictures when the profile keeps the source's rate; always deinterlaces every\n"
+        "picture; off leaves the pictures as they are.\n"
         "\n"
         "Exit status: 0 every title completed, 1 a title failed, 2 usage or source error,\n"
         "130 stopped by Ctrl-C; SIGTERM, SIGHUP and SIGPIPE stop the same way and then end the\n"
@@ -240,6 +246,12 @@ ParseResult ParseCommandLine(const QStringList& args) {
                 return fail(QStringLiteral("--encoder-preset: \"%1\" is not one of %2")
                                 .arg(v, X264Presets().join(QStringLiteral(", "))));
             o.encoderPreset = v;
+        } else if (word == "--deinterlace") {
+            if (!value(v))
+                return fail(QStringLiteral("--deinterlace needs off, auto or always"));
+            o.deinterlace = engine::DeinterlaceFromName(v);
+            if (!o.deinterlace)
+                return fail(QStringLiteral("--deinterlace: \"%1\" is not one of off, auto, always").arg(v));
         } else if (word.startsWith("-") && word != "-") {
             return fail(QStringLiteral("unknown option %1 for %2").arg(word, command));
         } else if (o.command != Command::Profiles && o.source.isEmpty()) {

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of kvcindermark-cli, parsed into one record. Parsing never touches the disc,
 // the settings or the catalogue, so every usage error is found before anything starts.
+#include "EncoderApi.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +40,7 @@ struct CliOptions {
     QString videoBitrate; // kbit/s as decimal text
     QString audioBitrate;
     QString encoderPreset;
+    std::optional<encoder::Deinterlace> deinterlace; // none = the settings' choice
 };
 
 struct ParseResult {

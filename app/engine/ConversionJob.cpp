@@ -5,11 +5,31 @@
 
 namespace kvc::engine {
 
+QString DeinterlaceName(encoder::Deinterlace mode) {
+    switch (mode) {
+    case encoder::Deinterlace::Off:
+        return QStringLiteral("Off");
+    case encoder::Deinterlace::Auto:
+        return QStringLiteral("Auto");
+    case encoder::Deinterlace::Always:
+        return QStringLiteral("Always");
+    }
+    return {};
+}
+
+std::optional<encoder::Deinterlace> DeinterlaceFromName(const QString& name) {
+    for (encoder::Deinterlace mode : kDeinterlaceChoices)
+        if (name.compare(DeinterlaceName(mode), Qt::CaseInsensitive) == 0)
+            return mode;
+    return std::nullopt;
+}
+
 ConversionJob JobFromSettings() {
     ConversionJob job;
     job.profile = g_profileCatalogue.CurrentProfileCopy();
     job.outputFolder = g_settings.outputFolder;
     job.encoderThreads = g_settings.encoderThreads;
+    job.deinterlace = DeinterlaceFromName(g_settings.deinterlace).value_or(encoder::Deinterlace::Auto);
     job.videoAspectOption = g_settings.videoAspectOption;
     job.preview = g_settings.displayVideoWhenConvert != 0;
     job.shutdownComputer = g_settings.shutdownComputer != 0;

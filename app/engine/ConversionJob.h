@@ -2,10 +2,12 @@
 // Everything one title's conversion needs, in one value: whoever starts a run (the batch driver
 // for each row, the player screen, the command line) fills it, and the run and its steps read
 // their facts from it rather than from the settings or the profile catalogue.
+#include "EncoderApi.h"
 #include "ProfileCatalogue.h"
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -41,10 +43,20 @@ struct ConversionJob {
     QString outputPath;   // the player screen's file; a batch row makes its own when it starts
     int encoderThreads = 0;
     QString x264Preset; // empty = the encoder's default
+    // Audio-only profiles have no pictures to deinterlace and ignore it.
+    encoder::Deinterlace deinterlace = encoder::Deinterlace::Auto;
     int videoAspectOption = 0;
     bool preview = true;           // the player presents the frames while recording
     bool shutdownComputer = false; // power off once the batch has completed
 };
+
+// The deinterlace choices as "Settings.ini", the general settings dialog and the command line
+// name them, in the dialog's order.
+inline constexpr std::array<encoder::Deinterlace, 3> kDeinterlaceChoices = {
+    encoder::Deinterlace::Off, encoder::Deinterlace::Auto, encoder::Deinterlace::Always};
+QString DeinterlaceName(encoder::Deinterlace mode); // "Off", "Auto", "Always"
+// Any case; none for another word.
+std::optional<encoder::Deinterlace> DeinterlaceFromName(const QString& name);
 
 // A job as the screens start one: the settings and the catalogue's current profile.
 ConversionJob JobFromSettings();

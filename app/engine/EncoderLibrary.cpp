@@ -131,6 +131,7 @@ encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderR
     p.extraFile.clear();
     p.threadCount = job.encoderThreads;
     p.x264Preset = ToUtf8(job.x264Preset);
+    p.deinterlace = job.deinterlace;
     p.tvMode = profile.tvMode.curIndex;
     p.volumeGain = (profile.volume - 100.0f) / 10.0f;
     p.outputWidth = in.outputWidth;

@@ -187,9 +187,10 @@ bool PlanVideo(const EncodeParams& p, const MediaInfo& info, EncodePlan& plan, s
         source = av_d2q(av_q2d(source), 100000);
     // The probe's NTSC rate (5,000,000 / 166,833) is 29.97 in disguise.
     if (std::fabs(av_q2d(source) - 29.97) < 0.01)
-        source = AVRational{30000, 1001};
+        source = kNtscRate;
     if (std::fabs(av_q2d(source) - 23.976) < 0.01)
-        source = AVRational{24000, 1001};
+        source = kFilmRate;
+    v.sourceRate = source;
     v.frameRate = source;
     if (!IsOriginal(p.frameRate)) {
         if (!ParseFrameRate(p.frameRate, v.frameRate)) {
@@ -220,6 +221,12 @@ bool PlanVideo(const EncodeParams& p, const MediaInfo& info, EncodePlan& plan, s
                                  std::string(v.codec->value) + ", using " + RateText(best));
         v.frameRate = best;
     }
+    v.deinterlace = p.deinterlace;
+    // A rate the user picked other than 23.976 wins over the film's own; a device limit below
+    // 23.976 leaves the film at the limit.
+    v.filmRateAllowed = v.deinterlace == Deinterlace::Auto && av_cmp_q(source, kNtscRate) == 0 &&
+                        (av_cmp_q(v.frameRate, kFilmRate) == 0 ||
+                         (IsOriginal(p.frameRate) && av_cmp_q(v.frameRate, kFilmRate) > 0));
 
     if (!ParseKbps(p.videoBitrate, v.bitRate) || v.bitRate <= 0) {
         error = "unusable video bitrate \"" + p.videoBitrate + "\"";

@@ -25,8 +25,13 @@ struct VideoPlan {
     Rect crop;          // the part of the source that is scaled (whole source without crop)
     int frameWidth = 0; // encoded frame
     int frameHeight = 0;
-    Rect picture; // where the scaled picture lands inside the frame; the rest is black
+    Rect picture;                // where the scaled picture lands inside the frame; the rest is black
+    AVRational sourceRate{0, 1}; // the source's rate, snapped to the standard one it stands for
     AVRational frameRate{0, 1};
+    Deinterlace deinterlace = Deinterlace::Off;
+    // Auto on a 29.97 source whose output rate is its own or 23.976: film found in its first
+    // pictures is restored to 23.976 by inverse telecine.
+    bool filmRateAllowed = false;
     int64_t bitRate = 0; // bits per second
     int threads = 1;
     std::string x264Preset; // empty: x264's own default
@@ -62,5 +67,8 @@ bool ParseCrop(const std::string& text, Rect& crop);     // "w:h:x:y"
 bool ParseFrameRate(const std::string& text, AVRational& rate);
 // Decimal kbit/s text ("768", "12.2", "128k") to bits per second; false when not a number.
 bool ParseKbps(const std::string& text, int64_t& bitsPerSecond);
+
+inline constexpr AVRational kNtscRate{30000, 1001};
+inline constexpr AVRational kFilmRate{24000, 1001};
 
 } // namespace kvc::encoder

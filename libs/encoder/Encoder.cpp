@@ -5,6 +5,7 @@
 #include "EncodePlan.h"
 #include "EncoderApi.h"
 #include "FfmpegHandles.h"
+#include "FieldFilter.h"
 #include "LogLine.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <pthread.h>
@@ -41,20 +43,30 @@ public:
 private:
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool Fail(const std::string& why);
+    // A filter's own failure; an empty reason means a picture step failed and has told already.
+    bool FilterFailed(const std::string& why) { return why.empty() ? false : Fail(why); }
     bool OpenVideo();
     bool OpenAudio();
     bool OpenOutput();
-    bool ConvertPicture(const uint8_t* source);
+    bool ConvertPicture(const uint8_t* const planes[3], const int strides[3]);
     bool EncodeVideo(AVFrame* frame);
+    // Deinterlacing and inverse telecine as the run asks; Auto first looks at the first pictures
+    // for film when the output rate allows 23.976.
+    bool ChooseFieldChain(bool& stopped);
+    bool HoldFirstPictures(TelecineDetector& detector, bool& stopped);
+    bool ShowPicture(const uint8_t* source, int64_t startMicros, int64_t endMicros);
+    bool PlacePicture(const uint8_t* const planes[3], const int strides[3], int64_t endMicros);
     bool WritePacket(AVPacket* packet, AVStream* stream, AVRational from);
     bool WriteAudio(AVPacket* packet);
     bool PullAudioUntil(int64_t endMicros, bool& stopped);
+    bool EncodeAudioChunk(std::vector<uint8_t>& samples);
     bool Finish();
     // The picture work (scaling and video encoding) runs on a worker thread so that it overlaps
     // the pulling of frames and sound and the sound's encoding on the calling thread.
     void StartVideoWorker(size_t frameBytes);
     uint8_t* FreeVideoBuffer();
-    void QueueVideo(int64_t firstPts, int count);
+    void QueueVideo(int64_t startMicros, int64_t endMicros);
+    void QueueEndOfPictures();
     bool StopVideoWorker();
     void VideoWorker();
     void FlushDeferredLog();
@@ -73,10 +85,20 @@ private:
     ff::Packet packet_;
     AudioStage audio_;
     std::vector<uint8_t> audioBuffer_;
-    int64_t audioPulled_ = 0;   // source sample frames taken
-    int64_t audioSkip_ = 0;     // source sample frames still to drop for the codec's priming
-    int64_t audioDelay_ = 0;    // the codec's priming in output samples
-    int64_t framesWritten_ = 0; // output video frames
+    int64_t audioPulled_ = 0;                    // source sample frames taken
+    int64_t audioSkip_ = 0;                      // source sample frames still to drop for the codec's priming
+    int64_t audioDelay_ = 0;                     // the codec's priming in output samples
+    int64_t framesWritten_ = 0;                  // output video frames; the picture worker's while it runs
+    std::unique_ptr<PictureFilter> fieldFilter_; // none = the pictures are encoded as they come
+    // Pictures and sound taken while Auto looks for film, before the output is open.
+    struct HeldPicture {
+        std::vector<uint8_t> data;
+        int64_t start;
+        int64_t end;
+    };
+    std::vector<HeldPicture> heldPictures_;
+    std::vector<std::vector<uint8_t>> heldAudio_;
+    bool holdAudio_ = false;
     bool fileOpen_ = false;
 
     std::thread::id callingThread_ = std::this_thread::get_id();
@@ -85,8 +107,9 @@ private:
     std::vector<std::string> deferredLog_; // lines of the worker, logged on the calling thread
     struct VideoJob {
         size_t buffer;
-        int64_t firstPts;
-        int count;
+        int64_t start; // microseconds
+        int64_t end;
+        bool endOfPictures; // no buffer: the filter gives what it still holds
     };
     std::mutex jobLock_; // guards jobs_, freeBuffers_, currentBuffer_, noMoreJobs_
     std::condition_variable jobChanged_;
@@ -141,9 +164,15 @@ uint8_t* EncodeRun::FreeVideoBuffer() {
     return buffers_[currentBuffer_].data();
 }
 
-void EncodeRun::QueueVideo(int64_t firstPts, int count) {
+void EncodeRun::QueueEndOfPictures() {
+    std::lock_guard<std::mutex> lock(jobLock_);
+    jobs_.push_back(VideoJob{0, 0, 0, true});
+    jobChanged_.notify_all();
+}
+
+void EncodeRun::QueueVideo(int64_t startMicros, int64_t endMicros) {
     std::unique_lock<std::mutex> lock(jobLock_);
-    jobs_.push_back(VideoJob{currentBuffer_, firstPts, count});
+    jobs_.push_back(VideoJob{currentBuffer_, startMicros, endMicros, false});
     jobChanged_.notify_all();
     // The next frame needs a buffer the worker is done with.
     jobChanged_.wait(lock, [this] { return !freeBuffers_.empty() || videoFailed_; });
@@ -164,15 +193,23 @@ void EncodeRun::VideoWorker() {
             job = jobs_.front();
             jobs_.pop_front();
         }
-        bool ok = !videoFailed_ && ConvertPicture(buffers_[job.buffer].data());
-        for (int i = 0; ok && i < job.count; ++i) {
-            picture_->pts = job.firstPts + i;
-            ok = EncodeVideo(picture_.get());
+        bool ok = !videoFailed_;
+        if (ok && job.endOfPictures) {
+            std::string error;
+            ok = !fieldFilter_ ||
+                 (fieldFilter_->Close(error) &&
+                  fieldFilter_->Drain([this](const AVFrame& f, int64_t,
+                                             int64_t end) { return PlacePicture(f.data, f.linesize, end); },
+                                      error)) ||
+                 FilterFailed(error);
+        } else if (ok) {
+            ok = ShowPicture(buffers_[job.buffer].data(), job.start, job.end);
         }
         std::lock_guard<std::mutex> lock(jobLock_);
         if (!ok)
             videoFailed_ = true;
-        freeBuffers_.push_back(job.buffer);
+        if (!job.endOfPictures)
+            freeBuffers_.push_back(job.buffer);
         jobChanged_.notify_all();
     }
 }
@@ -409,24 +446,54 @@ bool EncodeRun::EncodeVideo(AVFrame* frame) {
     }
 }
 
-bool EncodeRun::ConvertPicture(const uint8_t* source) {
+bool EncodeRun::ShowPicture(const uint8_t* source, int64_t startMicros, int64_t endMicros) {
+    if (fieldFilter_) {
+        std::string error;
+        return (fieldFilter_->Push(source, startMicros, error) &&
+                fieldFilter_->Drain([this](const AVFrame& f, int64_t,
+                                           int64_t end) { return PlacePicture(f.data, f.linesize, end); },
+                                    error)) ||
+               FilterFailed(error);
+    }
+    const int w = plan_.video.sourceWidth, h = plan_.video.sourceHeight;
+    const uint8_t* planes[3] = {source, source + w * h, source + w * h + (w / 2) * (h / 2)};
+    const int strides[3] = {w, w / 2, w / 2};
+    return PlacePicture(planes, strides, endMicros);
+}
+
+bool EncodeRun::PlacePicture(const uint8_t* const planes[3], const int strides[3], int64_t endMicros) {
+    // Frame-rate conversion by time: output frame n shows the picture that covers n / rate, so
+    // pictures are repeated or dropped as the two rates differ.
+    const AVRational outRate = plan_.video.frameRate;
+    const int64_t first = framesWritten_;
+    while (av_rescale_q(framesWritten_, av_inv_q(outRate), AVRational{1, 1000000}) < endMicros)
+        ++framesWritten_;
+    if (framesWritten_ == first)
+        return true;
+    if (!ConvertPicture(planes, strides))
+        return false;
+    for (int64_t pts = first; pts < framesWritten_; ++pts) {
+        picture_->pts = pts;
+        if (!EncodeVideo(picture_.get()))
+            return false;
+    }
+    return true;
+}
+
+bool EncodeRun::ConvertPicture(const uint8_t* const planes[3], const int strides[3]) {
     // The encoder may still hold the previous picture; writing goes to a private copy then,
     // which keeps the black borders.
     if (av_frame_make_writable(picture_.get()) < 0)
         return Fail("out of memory");
     const VideoPlan& v = plan_.video;
-    int w = v.sourceWidth, h = v.sourceHeight;
-    const uint8_t* y = source;
-    const uint8_t* u = source + w * h;
-    const uint8_t* vv = u + (w / 2) * (h / 2);
-    const uint8_t* src[3] = {y + v.crop.y * w + v.crop.x, u + (v.crop.y / 2) * (w / 2) + v.crop.x / 2,
-                             vv + (v.crop.y / 2) * (w / 2) + v.crop.x / 2};
-    const int srcStride[3] = {w, w / 2, w / 2};
+    const uint8_t* src[3] = {planes[0] + v.crop.y * strides[0] + v.crop.x,
+                             planes[1] + (v.crop.y / 2) * strides[1] + v.crop.x / 2,
+                             planes[2] + (v.crop.y / 2) * strides[2] + v.crop.x / 2};
     AVFrame* f = picture_.get();
     uint8_t* dst[3] = {f->data[0] + v.picture.y * f->linesize[0] + v.picture.x,
                        f->data[1] + (v.picture.y / 2) * f->linesize[1] + v.picture.x / 2,
                        f->data[2] + (v.picture.y / 2) * f->linesize[2] + v.picture.x / 2};
-    sws_scale(sws_.get(), src, srcStride, 0, v.crop.h, dst, f->linesize);
+    sws_scale(sws_.get(), src, strides, 0, v.crop.h, dst, f->linesize);
     return true;
 }
 
@@ -434,7 +501,6 @@ bool EncodeRun::PullAudioUntil(int64_t endMicros, bool& stopped) {
     const int rate = info_.audio_samples_per_second;
     const int channels = info_.nchannels;
     int64_t want = av_rescale(endMicros, rate, 1000000);
-    const double gain = plan_.audio.gain;
     while (audioPulled_ < want) {
         int64_t chunk = std::min<int64_t>(want - audioPulled_, rate / 10);
         audioBuffer_.resize(static_cast<size_t>(chunk) * channels * 2);
@@ -446,29 +512,94 @@ bool EncodeRun::PullAudioUntil(int64_t endMicros, bool& stopped) {
             return true;
         }
         audioPulled_ += chunk;
-        if (!plan_.audio.enabled)
-            continue;
-        size_t first = 0;
-        if (audioSkip_ > 0) {
-            int64_t drop = std::min(audioSkip_, chunk);
-            audioSkip_ -= drop;
-            chunk -= drop;
-            first = static_cast<size_t>(drop) * channels * 2;
-            if (chunk == 0)
-                continue;
-        }
-        if (gain != 1.0) {
-            auto* s = reinterpret_cast<int16_t*>(audioBuffer_.data());
-            for (size_t i = first / 2, n = audioBuffer_.size() / 2; i < n; ++i)
-                s[i] = static_cast<int16_t>(std::clamp(std::lrint(s[i] * gain), -32768L, 32767L));
-        }
-        const uint8_t* planes[1] = {audioBuffer_.data() + first};
-        std::string error;
-        bool ok = audio_.Push(
-            planes, static_cast<int>(chunk), [&](AVPacket* pk) { return WriteAudio(pk); }, error);
-        if (!ok)
-            return Fail(error);
+        if (holdAudio_)
+            heldAudio_.push_back(audioBuffer_);
+        else if (!EncodeAudioChunk(audioBuffer_))
+            return false;
     }
+    return true;
+}
+
+bool EncodeRun::EncodeAudioChunk(std::vector<uint8_t>& samples) {
+    if (!plan_.audio.enabled)
+        return true;
+    const int channels = info_.nchannels;
+    const double gain = plan_.audio.gain;
+    int64_t chunk = static_cast<int64_t>(samples.size()) / (channels * 2);
+    size_t first = 0;
+    if (audioSkip_ > 0) {
+        int64_t drop = std::min(audioSkip_, chunk);
+        audioSkip_ -= drop;
+        chunk -= drop;
+        first = static_cast<size_t>(drop) * channels * 2;
+        if (chunk == 0)
+            return true;
+    }
+    if (gain != 1.0) {
+        auto* s = reinterpret_cast<int16_t*>(samples.data());
+        for (size_t i = first / 2, n = samples.size() / 2; i < n; ++i)
+            s[i] = static_cast<int16_t>(std::clamp(std::lrint(s[i] * gain), -32768L, 32767L));
+    }
+    const uint8_t* planes[1] = {samples.data() + first};
+    std::string error;
+    bool ok = audio_.Push(
+        planes, static_cast<int>(chunk), [&](AVPacket* pk) { return WriteAudio(pk); }, error);
+    return ok || Fail(error);
+}
+
+bool EncodeRun::HoldFirstPictures(TelecineDetector& detector, bool& stopped) {
+    // Three seconds: enough whole five-picture cadences to tell film from video, little to hold.
+    const size_t pictures = 90;
+    const size_t frameBytes = size_t(info_.width) * info_.height * 3 / 2;
+    const double sourceFps = av_q2d(plan_.video.sourceRate);
+    holdAudio_ = true;
+    std::string error;
+    while (heldPictures_.size() < pictures && !stopped && p_.checkStop() == 0) {
+        HeldPicture held{std::vector<uint8_t>(frameBytes + 64), 0, 0};
+        VideoFrameInfo vi;
+        if (p_.getVideoFrame(vi, held.data.data()) != 0) {
+            stopped = true;
+            break;
+        }
+        held.start = std::max<int64_t>(vi.time, 0);
+        held.end = held.start + (vi.duration > 0 ? vi.duration : static_cast<int64_t>(1e6 / sourceFps));
+        if (!detector.Push(held.data.data(), held.start, error))
+            return Fail(error);
+        if (!PullAudioUntil(held.end, stopped))
+            return false;
+        heldPictures_.push_back(std::move(held));
+    }
+    holdAudio_ = false;
+    return detector.Finish(error) || Fail(error);
+}
+
+bool EncodeRun::ChooseFieldChain(bool& stopped) {
+    VideoPlan& v = plan_.video;
+    if (v.deinterlace == Deinterlace::Off)
+        return true;
+    FieldChain chain = v.deinterlace == Deinterlace::Always ? FieldChain::Every : FieldChain::CombedOnly;
+    std::string error;
+    if (v.filmRateAllowed) {
+        TelecineDetector detector;
+        if (!detector.Open(info_.width, info_.height, v.sourceRate, true, error))
+            return Fail(error);
+        if (!HoldFirstPictures(detector, stopped))
+            return false;
+        Log("Encoder: %d of the first %d pictures repeat a field: %s\n", detector.RepeatedFields(),
+            detector.Pictures(), detector.IsFilm() ? "film carried by telecine" : "video");
+        if (detector.IsFilm()) {
+            chain = FieldChain::InverseTelecine;
+            v.frameRate = kFilmRate;
+        }
+    }
+    // The probe leaves the field order unsaid; idet finds each picture's own.
+    const bool topFieldFirst = info_.interlaced_frame == 0 || info_.top_field_first != 0;
+    fieldFilter_ = std::make_unique<PictureFilter>();
+    if (!fieldFilter_->Open(FieldChainGraph(chain), info_.width, info_.height, v.sourceRate, topFieldFirst,
+                            error))
+        return Fail(error);
+    Log("Encoder: pictures through %s, %d/%d fps\n", FieldChainGraph(chain).c_str(), v.frameRate.num,
+        v.frameRate.den);
     return true;
 }
 
@@ -514,6 +645,9 @@ int EncodeRun::Run() {
     }
     for (const std::string& note : plan_.notes)
         Log("Encoder: %s\n", note.c_str());
+    bool stopped = false;
+    if (plan_.video.enabled && !ChooseFieldChain(stopped))
+        return 1;
     if (plan_.video.enabled)
         Log("Encoder: source %dx%d, crop %d:%d:%d:%d, picture %dx%d at %d,%d in frame %dx%d, %d/%d fps\n",
             info_.width, info_.height, plan_.video.crop.w, plan_.video.crop.h, plan_.video.crop.x,
@@ -529,8 +663,15 @@ int EncodeRun::Run() {
             StartVideoWorker(static_cast<size_t>(frameBytes) + 64);
         const double sourceFps =
             info_.rated > 0 && info_.raten > 0 ? double(info_.raten) / info_.rated : 29.97;
-        const AVRational outRate = plan_.video.enabled ? plan_.video.frameRate : AVRational{0, 1};
-        bool stopped = false;
+        for (std::vector<uint8_t>& samples : heldAudio_)
+            if (ok)
+                ok = EncodeAudioChunk(samples);
+        heldAudio_.clear();
+        for (const HeldPicture& held : heldPictures_) {
+            std::memcpy(FreeVideoBuffer(), held.data.data(), held.data.size());
+            QueueVideo(held.start, held.end);
+        }
+        heldPictures_.clear();
         while (ok && !stopped) {
             if (p_.checkStop() != 0) {
                 Log("Encoder: stop requested\n");
@@ -547,20 +688,16 @@ int EncodeRun::Run() {
                 break;
             }
             int64_t duration = vi.duration > 0 ? vi.duration : static_cast<int64_t>(1e6 / sourceFps);
-            int64_t end = std::max<int64_t>(vi.time, 0) + duration;
-            if (plan_.video.enabled) {
-                // Frame-rate conversion by time: output frame n shows the source frame that covers
-                // n / rate, so frames are repeated or dropped as the two rates differ.
-                const int64_t first = framesWritten_;
-                while (av_rescale_q(framesWritten_, av_inv_q(outRate), AVRational{1, 1000000}) < end)
-                    ++framesWritten_;
-                if (framesWritten_ > first)
-                    QueueVideo(first, static_cast<int>(framesWritten_ - first));
-            }
+            const int64_t start = std::max<int64_t>(vi.time, 0);
+            const int64_t end = start + duration;
+            if (plan_.video.enabled)
+                QueueVideo(start, end);
             if (ok)
                 ok = PullAudioUntil(end, stopped);
         }
         // Every queued picture is encoded before the encoders are drained.
+        if (plan_.video.enabled)
+            QueueEndOfPictures();
         if (!StopVideoWorker())
             ok = false;
         if (ok && framesWritten_ == 0 && audio_.SamplesEncoded() == 0 && audioPulled_ == 0)

@@ -36,6 +36,10 @@ struct AudioRequest {
     int64_t sampleFrames = 0;
 };
 
+// What happens to interlaced pictures: left alone, deinterlaced where combing shows (and film
+// carried by hard telecine restored to its own pictures when the rate allows), or always.
+enum class Deinterlace { Off, Auto, Always };
+
 struct EncodeParams {
     std::string workFile;
     std::string outputFile;
@@ -57,6 +61,7 @@ struct EncodeParams {
     std::string extraFile;
     int32_t threadCount = 1;
     std::string x264Preset; // x264's speed preset ("medium", ...); empty = its default
+    Deinterlace deinterlace = Deinterlace::Off;
     int32_t tvMode = 0;
     float volumeGain = 0.0f; // (profile volume - 100) / 10
     int32_t outputWidth = 0;

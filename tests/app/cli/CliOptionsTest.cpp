@@ -71,6 +71,27 @@ TEST(CliOptions, CropAutoOrAnArea) {
     }
 }
 
+// Without the option the settings' choice holds; the last one given counts.
+TEST(CliOptions, DeinterlaceChoice) {
+    using kvc::encoder::Deinterlace;
+    struct Case {
+        const char* line;
+        std::optional<Deinterlace> choice;
+    } cases[] = {
+        {"convert /d", std::nullopt},
+        {"convert /d --deinterlace off", Deinterlace::Off},
+        {"convert /d --deinterlace auto", Deinterlace::Auto},
+        {"convert /d --deinterlace=always", Deinterlace::Always},
+        {"convert /d --deinterlace always --deinterlace off", Deinterlace::Off},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ParseResult r = Parse(c.line);
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(r.options.deinterlace, c.choice);
+    }
+}
+
 TEST(CliOptions, ListingCommands) {
     EXPECT_EQ(Parse("profiles").options.command, Command::Profiles);
     EXPECT_TRUE(Parse("profiles --json").options.json);
@@ -124,6 +145,9 @@ TEST(CliOptions, UsageErrorsAreRefused) {
         {"convert /d --size 1922x1080", "each side must be from 16 to 1920"},
         {"convert /d --size 14x480", "each side must be from 16 to 1920"},
         {"convert /d --encoder-preset quick", "not one of"},
+        {"convert /d --deinterlace", "--deinterlace needs off, auto or always"},
+        {"convert /d --deinterlace yes", "--deinterlace: \"yes\" is not one of off, auto, always"},
+        {"list /d --deinterlace off", "--deinterlace belongs to the convert command"},
         {"convert /d --all=1", "takes no value"},
         {"convert /d --frobnicate", "unknown option --frobnicate for convert"},
         {"profiles --bogus", "unknown option --bogus for profiles"},

@@ -1,0 +1,81 @@
+#pragma once
+// Deinterlacing and inverse telecine of the engine's pictures through a libavfilter graph, and
+// the look at a title's first pictures that tells hard-telecined film from video.
+#include <functional>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/rational.h>
+}
+
+struct AVFilterGraph;
+struct AVFilterContext;
+
+namespace kvc::encoder {
+
+// What the filter does to the pictures.
+enum class FieldChain {
+    CombedOnly,      // deinterlace only the pictures that show combing
+    Every,           // deinterlace every picture
+    InverseTelecine, // rebuild film pictures from their fields, drop the repeated ones
+};
+
+// The graph text of a chain, for the log and the tests.
+std::string FieldChainGraph(FieldChain chain);
+
+// A libavfilter graph over YUV 4:2:0 pictures of one size and rate, stamped in microseconds.
+class PictureFilter {
+public:
+    PictureFilter();
+    ~PictureFilter();
+    PictureFilter(const PictureFilter&) = delete;
+    PictureFilter& operator=(const PictureFilter&) = delete;
+
+    bool Open(const std::string& graph, int width, int height, AVRational rate, bool topFieldFirst,
+              std::string& error);
+    // A packed picture (Y, then U, then V, without padding) that starts at micros.
+    bool Push(const uint8_t* picture, int64_t micros, std::string& error);
+    // No more pictures: what the graph still holds comes out with the next Drain.
+    bool Close(std::string& error);
+    // Hands each picture the graph has ready to use with its start and end in microseconds.
+    bool Drain(const std::function<bool(const AVFrame& frame, int64_t startMicros, int64_t endMicros)>& use,
+               std::string& error);
+    // The rate of the pictures that come out (lower than the input's after inverse telecine).
+    AVRational OutputRate() const;
+
+private:
+    struct GraphFree {
+        void operator()(AVFilterGraph* g) const;
+    };
+    std::unique_ptr<AVFilterGraph, GraphFree> graph_;
+    AVFilterContext* source_ = nullptr;
+    AVFilterContext* sink_ = nullptr;
+    int width_ = 0, height_ = 0;
+    bool topFieldFirst_ = true;
+    AVRational outputRate_{0, 1};
+    AVFrame* out_ = nullptr;
+};
+
+// Counts, over a title's first pictures, those whose one field repeats the same field of the
+// picture before: two in five for film carried at 29.97 by hard telecine, none for video.
+class TelecineDetector {
+public:
+    bool Open(int width, int height, AVRational rate, bool topFieldFirst, std::string& error);
+    bool Push(const uint8_t* picture, int64_t micros, std::string& error);
+    bool Finish(std::string& error);
+    int Pictures() const { return pictures_; }
+    int RepeatedFields() const { return repeated_; }
+    // A fifth of the pictures with a repeated field: well above what still or slow video gives
+    // by chance, well below the two fifths of film.
+    bool IsFilm() const { return pictures_ > 0 && repeated_ * 5 >= pictures_; }
+
+private:
+    bool Count(std::string& error);
+    PictureFilter filter_;
+    int pictures_ = 0;
+    int repeated_ = 0;
+};
+
+} // namespace kvc::encoder

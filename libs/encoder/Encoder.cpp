@@ -50,10 +50,10 @@ private:
     bool OpenOutput();
     bool ConvertPicture(const uint8_t* const planes[3], const int strides[3]);
     bool EncodeVideo(AVFrame* frame);
-    // Deinterlacing and inverse telecine as the run asks; Auto first looks at the first pictures
-    // for film when the output rate allows 23.976.
+    // Deinterlacing and inverse telecine as the run asks; Auto first looks at the first pictures:
+    // whether they are mostly interlaced, and film when the output rate allows 23.976.
     bool ChooseFieldChain(bool& stopped);
-    bool HoldFirstPictures(TelecineDetector& detector, bool& stopped);
+    bool HoldFirstPictures(FieldSurvey& survey, bool& stopped);
     bool ShowPicture(const uint8_t* source, int64_t startMicros, int64_t endMicros);
     bool PlacePicture(const uint8_t* const planes[3], const int strides[3], int64_t endMicros);
     bool WritePacket(AVPacket* packet, AVStream* stream, AVRational from);
@@ -547,7 +547,7 @@ bool EncodeRun::EncodeAudioChunk(std::vector<uint8_t>& samples) {
     return ok || Fail(error);
 }
 
-bool EncodeRun::HoldFirstPictures(TelecineDetector& detector, bool& stopped) {
+bool EncodeRun::HoldFirstPictures(FieldSurvey& survey, bool& stopped) {
     // Three seconds: enough whole five-picture cadences to tell film from video, little to hold.
     const size_t pictures = 90;
     const size_t frameBytes = size_t(info_.width) * info_.height * 3 / 2;
@@ -563,14 +563,14 @@ bool EncodeRun::HoldFirstPictures(TelecineDetector& detector, bool& stopped) {
         }
         held.start = std::max<int64_t>(vi.time, 0);
         held.end = held.start + (vi.duration > 0 ? vi.duration : static_cast<int64_t>(1e6 / sourceFps));
-        if (!detector.Push(held.data.data(), held.start, error))
+        if (!survey.Push(held.data.data(), held.start, error))
             return Fail(error);
         if (!PullAudioUntil(held.end, stopped))
             return false;
         heldPictures_.push_back(std::move(held));
     }
     holdAudio_ = false;
-    return detector.Finish(error) || Fail(error);
+    return survey.Finish(error) || Fail(error);
 }
 
 bool EncodeRun::ChooseFieldChain(bool& stopped) {
@@ -579,17 +579,23 @@ bool EncodeRun::ChooseFieldChain(bool& stopped) {
         return true;
     FieldChain chain = v.deinterlace == Deinterlace::Always ? FieldChain::Every : FieldChain::CombedOnly;
     std::string error;
-    if (v.filmRateAllowed) {
-        TelecineDetector detector;
-        if (!detector.Open(info_.width, info_.height, v.sourceRate, true, error))
+    if (v.deinterlace == Deinterlace::Auto) {
+        FieldSurvey survey;
+        if (!survey.Open(info_.width, info_.height, v.sourceRate, true, error))
             return Fail(error);
-        if (!HoldFirstPictures(detector, stopped))
+        if (!HoldFirstPictures(survey, stopped))
             return false;
-        Log("Encoder: %d of the first %d pictures repeat a field: %s\n", detector.RepeatedFields(),
-            detector.Pictures(), detector.IsFilm() ? "film carried by telecine" : "video");
-        if (detector.IsFilm()) {
+        Log("Encoder: of the first %d pictures %d look interlaced, %d progressive, %d repeat a field\n",
+            survey.Pictures(), survey.InterlacedPictures(), survey.ProgressivePictures(),
+            survey.RepeatedFields());
+        if (v.filmRateAllowed && survey.IsFilm()) {
             chain = FieldChain::InverseTelecine;
             v.frameRate = kFilmRate;
+        } else if (survey.MostlyInterlaced()) {
+            // idet needs a few interlaced pictures in a row before it calls one interlaced, so
+            // the first pictures of an interlaced title, and those after each still or flash,
+            // would keep their combing: video shot in fields is deinterlaced throughout.
+            chain = FieldChain::Every;
         }
     }
     // The probe leaves the field order unsaid; idet finds each picture's own.

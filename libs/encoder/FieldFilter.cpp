@@ -24,9 +24,11 @@ std::string FieldChainGraph(FieldChain chain) {
         return "idet,bwdif=mode=send_frame:parity=auto:deint=all";
     case FieldChain::InverseTelecine:
         // fieldmatch flags the pictures it cannot rebuild from matching fields (video sections,
-        // edits that break the cadence); bwdif deinterlaces only those.
+        // edits that break the cadence); bwdif deinterlaces only those. decimate drops the
+        // picture most like its neighbour in each five; its scene-change guard is off, since a
+        // cut or a flash inside a five made it keep a repeat and drop a film frame instead.
         return "idet,fieldmatch=order=auto:combmatch=full,bwdif=mode=send_frame:parity=auto:deint=interlaced,"
-               "decimate";
+               "decimate=scthresh=100";
     }
     return {};
 }
@@ -158,26 +160,34 @@ AVRational PictureFilter::OutputRate() const {
     return outputRate_;
 }
 
-bool TelecineDetector::Open(int width, int height, AVRational rate, bool topFieldFirst, std::string& error) {
+bool FieldSurvey::Open(int width, int height, AVRational rate, bool topFieldFirst, std::string& error) {
     return filter_.Open("idet", width, height, rate, topFieldFirst, error);
 }
 
-bool TelecineDetector::Push(const uint8_t* picture, int64_t micros, std::string& error) {
+bool FieldSurvey::Push(const uint8_t* picture, int64_t micros, std::string& error) {
     return filter_.Push(picture, micros, error) && Count(error);
 }
 
-bool TelecineDetector::Finish(std::string& error) {
+bool FieldSurvey::Finish(std::string& error) {
     return filter_.Close(error) && Count(error);
 }
 
-bool TelecineDetector::Count(std::string& error) {
+bool FieldSurvey::Count(std::string& error) {
+    auto is = [](const AVFrame& frame, const char* key, const char* value) {
+        const AVDictionaryEntry* e = av_dict_get(frame.metadata, key, nullptr, 0);
+        return e && std::strcmp(e->value, value) == 0;
+    };
     return filter_.Drain(
-        [this](const AVFrame& frame, int64_t, int64_t) {
+        [&](const AVFrame& frame, int64_t, int64_t) {
             ++pictures_;
-            const AVDictionaryEntry* e =
-                av_dict_get(frame.metadata, "lavfi.idet.repeated.current_frame", nullptr, 0);
-            if (e && (std::strcmp(e->value, "top") == 0 || std::strcmp(e->value, "bottom") == 0))
+            constexpr const char* kRepeated = "lavfi.idet.repeated.current_frame";
+            constexpr const char* kKind = "lavfi.idet.multiple.current_frame";
+            if (is(frame, kRepeated, "top") || is(frame, kRepeated, "bottom"))
                 ++repeated_;
+            if (is(frame, kKind, "tff") || is(frame, kKind, "bff"))
+                ++interlaced_;
+            else if (is(frame, kKind, "progressive"))
+                ++progressive_;
             return true;
         },
         error);

@@ -58,15 +58,19 @@ private:
     AVFrame* out_ = nullptr;
 };
 
-// Counts, over a title's first pictures, those whose one field repeats the same field of the
-// picture before: two in five for film carried at 29.97 by hard telecine, none for video.
-class TelecineDetector {
+// A look at a title's first pictures: how many idet finds interlaced or progressive, and how
+// many have one field that repeats the same field of the picture before (two in five for film
+// carried at 29.97 by hard telecine, next to none for video).
+class FieldSurvey {
 public:
     bool Open(int width, int height, AVRational rate, bool topFieldFirst, std::string& error);
     bool Push(const uint8_t* picture, int64_t micros, std::string& error);
     bool Finish(std::string& error);
     int Pictures() const { return pictures_; }
     int RepeatedFields() const { return repeated_; }
+    int InterlacedPictures() const { return interlaced_; }
+    int ProgressivePictures() const { return progressive_; }
+    bool MostlyInterlaced() const { return interlaced_ > progressive_; }
     // A fifth of the pictures with a repeated field: well above what still or slow video gives
     // by chance, well below the two fifths of film.
     bool IsFilm() const { return pictures_ > 0 && repeated_ * 5 >= pictures_; }
@@ -76,6 +80,8 @@ private:
     PictureFilter filter_;
     int pictures_ = 0;
     int repeated_ = 0;
+    int interlaced_ = 0;
+    int progressive_ = 0;
 };
 
 } // namespace kvc::encoder

@@ -103,6 +103,7 @@ struct Marks {
     double rate = 0.0;
     int pictures = 0;
     double smallestChange = 1e9;
+    uint64_t pictureHash = 0; // of every picture's luma grid, in order
 };
 
 Marks FindMarks(const QString& path) {
@@ -149,6 +150,8 @@ Marks FindMarks(const QString& path) {
                     m.flashes.push_back(t);
                 if (previous.size() == current.size())
                     m.smallestChange = std::min(m.smallestChange, change / current.size());
+                for (uint8_t luma : current)
+                    m.pictureHash = (m.pictureHash ^ luma) * 1099511628211ULL;
                 std::swap(previous, current);
                 ++m.pictures;
             } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
@@ -643,6 +646,135 @@ TEST_F(CliConvert, DamagedStretchesAreSkippedInSync) {
     QFile log(QStringLiteral(KVC_RUNTIME_DIR "/Log/ZUZuv.txt"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("unreadable sectors"));
+}
+
+// What ffmpeg's own filters say of a file: idet's multi-frame counts, and the pictures mpdecimate
+// keeps (it drops each near-copy of the picture before).
+struct FfmpegVerdict {
+    int interlaced = 0;
+    int progressive = 0;
+    int undetermined = 0;
+    int keptByMpdecimate = 0;
+    int Pictures() const { return interlaced + progressive + undetermined; }
+};
+
+FfmpegVerdict AskFfmpeg(const QString& file) {
+    FfmpegVerdict v;
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-nostdin", "-i", file, "-an", "-filter_complex",
+                                       "[0:v]split[a][b];[a]idet,nullsink;[b]mpdecimate", "-f", "null", "-"});
+    if (!p.waitForFinished(300000))
+        return v;
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    static const QRegularExpression idet(
+        "Multi frame detection: TFF: *(\\d+) BFF: *(\\d+) Progressive: *(\\d+) Undetermined: *(\\d+)");
+    // The last report counts: ffmpeg may set its filters up twice and report the first set too.
+    for (auto it = idet.globalMatch(err); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        v.interlaced = m.captured(1).toInt() + m.captured(2).toInt();
+        v.progressive = m.captured(3).toInt();
+        v.undetermined = m.captured(4).toInt();
+    }
+    static const QRegularExpression frames("frame= *(\\d+)");
+    for (auto it = frames.globalMatch(err); it.hasNext();)
+        v.keptByMpdecimate = it.next().captured(1).toInt();
+    return v;
+}
+
+class CliDeinterlace : public CliConvert {
+protected:
+    // Converts a range of the fields disc's title with ultrafast x264; the file, or empty.
+    QString ConvertFields(const QString& choice, int start, int end) {
+        QProcess p;
+        p.start(Program(), QStringList{"convert", QString::fromStdString(DiscPath(kFieldsDisc)), "--profile",
+                                       "1", "--output-folder", folder.path(), "--deinterlace", choice,
+                                       "--start", QString::number(start), "--end", QString::number(end),
+                                       "--encoder-preset", "ultrafast"});
+        const CliRun r = Finish(p, 400000);
+        EXPECT_EQ(r.status, 0) << r.err.right(3000).toStdString();
+        const QString file = folder.filePath("fields[1].mp4");
+        return r.status == 0 && QFileInfo::exists(file) ? file : QString();
+    }
+};
+
+// The interlaced video comes out with no combing that idet can see, with Auto as with Always, and
+// where a range runs from the video into the film; without deinterlacing the combing shows.
+TEST_F(CliDeinterlace, InterlacedVideoComesOutWithoutCombing) {
+    struct Case {
+        const char* choice;
+        int start, end;
+        bool combed;
+    };
+    const Case cases[] = {
+        {"auto", 10, 20, false}, {"always", 10, 20, false}, {"off", 10, 20, true}, {"auto", 25, 35, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.choice << " " << c.start << "-" << c.end);
+        const QString file = ConvertFields(QString::fromUtf8(c.choice), c.start, c.end);
+        ASSERT_FALSE(file.isEmpty());
+        const FfmpegVerdict v = AskFfmpeg(file);
+        ASSERT_NEAR(v.Pictures(), (c.end - c.start) * 30000.0 / 1001, 2.0);
+        if (c.combed)
+            EXPECT_GT(v.interlaced, v.Pictures() / 2);
+        else
+            EXPECT_GE(v.progressive, 0.98 * v.Pictures()) << v.interlaced << " combed pictures";
+        ASSERT_TRUE(QFile::remove(file));
+    }
+}
+
+// Film carried by hard telecine comes back as its own 23.976 pictures with Auto and the profile's
+// "Original" rate: none shown twice (mpdecimate finds at most 1 %), none combed, and the sound
+// with them. Without it the file keeps 29.97 and two pictures in five mix two film frames.
+TEST_F(CliDeinterlace, TelecinedFilmComesBackAsItsOwnPictures) {
+    struct Case {
+        const char* choice;
+        double rate;
+        bool restored;
+    };
+    const Case cases[] = {{"auto", 24000.0 / 1001, true}, {"off", 30000.0 / 1001, false}};
+    const int start = 40, end = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        const QString file = ConvertFields(QString::fromUtf8(c.choice), start, end);
+        ASSERT_FALSE(file.isEmpty());
+        const Marks marks = FindMarks(file);
+        EXPECT_NEAR(marks.rate, c.rate, 0.001);
+        EXPECT_NEAR(marks.pictures, (end - start) * c.rate, 2.0);
+        const FfmpegVerdict v = AskFfmpeg(file);
+        ASSERT_EQ(v.Pictures(), marks.pictures);
+        if (c.restored) {
+            EXPECT_GE(v.keptByMpdecimate, 0.99 * v.Pictures());
+            EXPECT_GE(v.progressive, 0.98 * v.Pictures()) << v.interlaced << " combed pictures";
+            // The flash sits on the film frame nearest its second: up to half a film frame early
+            // or late, on top of the 40 ms every conversion keeps to.
+            const std::vector<double> offsets = Offsets(marks);
+            EXPECT_GE(offsets.size(), size_t(end - start - 1));
+            for (double offset : offsets)
+                EXPECT_LE(std::fabs(offset), 0.040 + 0.5 / c.rate) << "offset " << offset;
+        } else {
+            EXPECT_GT(v.interlaced, v.Pictures() / 2);
+        }
+        ASSERT_TRUE(QFile::remove(file));
+    }
+}
+
+// Auto on a progressive title leaves every picture as it was: the file's pictures are the very
+// ones a run without deinterlacing writes.
+TEST_F(CliDeinterlace, AutoLeavesProgressivePicturesAlone) {
+    Marks runs[2];
+    const char* choices[] = {"auto", "off"};
+    for (int i = 0; i < 2; ++i) {
+        QProcess p;
+        p.start(Program(), Args({"--title", "1", "--start", "30", "--end", "34", "--encoder-preset",
+                                 "ultrafast", "--deinterlace", choices[i]}));
+        const CliRun r = Finish(p, 400000);
+        ASSERT_EQ(r.status, 0) << r.err.right(3000).toStdString();
+        runs[i] = FindMarks(folder.filePath("menu[1].mp4"));
+        ASSERT_TRUE(QFile::remove(folder.filePath("menu[1].mp4")));
+    }
+    EXPECT_NEAR(runs[0].pictures, 4 * 30000.0 / 1001, 1.0);
+    EXPECT_EQ(runs[0].pictures, runs[1].pictures);
+    EXPECT_EQ(runs[0].pictureHash, runs[1].pictureHash);
+    EXPECT_NEAR(runs[0].rate, 30000.0 / 1001, 0.001);
 }
 
 } // namespace

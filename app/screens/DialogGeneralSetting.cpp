@@ -3,6 +3,7 @@
 #include "AppLook.h"
 #include "AppSettings.h"
 #include "BrowseDirEditKV.h"
+#include "ConversionJob.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -67,6 +68,25 @@ CDialogGeneralSetting::CDialogGeneralSetting(QWidget* parent) : QDialog(parent) 
                                    ? g_settings.encoderThreads - 1
                                    : -1);
 
+    // A stored word the list does not know shows Auto, as a run takes it, and Save writes Auto.
+    m_deinterlace = new QComboBox;
+    m_deinterlace->setObjectName(QStringLiteral("deinterlace"));
+    m_deinterlace->setToolTip(tr("What happens to pictures made of two fields (interlaced DVD video, "
+                                 "film carried at 29.97) in the converted file"));
+    using kvc::encoder::Deinterlace;
+    for (Deinterlace mode : kvc::engine::kDeinterlaceChoices) {
+        m_deinterlace->addItem(kvc::engine::DeinterlaceName(mode));
+        const QString tip = mode == Deinterlace::Off ? tr("Pictures are converted as they are; moving edges "
+                                                          "of interlaced video show combs")
+                            : mode == Deinterlace::Auto
+                                ? tr("Only combed pictures are deinterlaced; film carried at 29.97 becomes "
+                                     "23.976 pictures again when the profile keeps the source's rate")
+                                : tr("Every picture is deinterlaced");
+        m_deinterlace->setItemData(m_deinterlace->count() - 1, tip, Qt::ToolTipRole);
+    }
+    m_deinterlace->setCurrentText(kvc::engine::DeinterlaceName(
+        kvc::engine::DeinterlaceFromName(g_settings.deinterlace).value_or(Deinterlace::Auto)));
+
     m_dvdPlayer = new QRadioButton(QStringLiteral("DVD Player"));
     m_dvdPlayer->setObjectName(QStringLiteral("startDvdPlayer"));
     m_dvdPlayer->setToolTip(tr("Start with the screen that plays the disc"));
@@ -89,6 +109,7 @@ CDialogGeneralSetting::CDialogGeneralSetting(QWidget* parent) : QDialog(parent) 
     form->addRow(m_shutdown);
     form->addRow(m_preview);
     form->addRow(QStringLiteral("Encoder Using Threads:"), m_threads);
+    form->addRow(QStringLiteral("&Deinterlace:"), m_deinterlace);
     form->addRow(QStringLiteral("Start Screen:"), startRow);
 
     auto* buttons = new QDialogButtonBox;
@@ -125,5 +146,6 @@ void CDialogGeneralSetting::Save() {
     if (m_threads->currentIndex() >= 0)
         g_settings.encoderThreads = m_threads->currentIndex() + 1;
     g_settings.displayVideoWhenConvert = m_preview->isChecked() ? 1 : 0;
+    g_settings.deinterlace = m_deinterlace->currentText();
     accept();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// "General Setting": the output folder, the player and conversion options, the encoder threads and
-// the start screen. Opens on g_settings; "Save" writes the controls back into g_settings and
-// accepts (Settings.ini follows when the application saves its settings), "Cancel" changes nothing.
+// "General Setting": the output folder, the player and conversion options, the encoder threads,
+// the deinterlace choice and the start screen. Opens on g_settings; "Save" writes the controls back into
+// g_settings and accepts (Settings.ini follows when the application saves its settings), "Cancel" changes
+// nothing.
 #include <QDialog>
 
 class QCheckBox;
@@ -25,6 +26,7 @@ private:
     QCheckBox* m_shutdown;
     QCheckBox* m_preview;
     QComboBox* m_threads;
+    QComboBox* m_deinterlace;
     QRadioButton* m_dvdPlayer;
     QRadioButton* m_listDialog;
 };

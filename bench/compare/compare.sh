@@ -109,3 +109,17 @@ for name in kvcindermark handbrake ffmpeg; do
   dur=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
   printf "%-14s %8s %8s %10s %8s %10.2f %s\n" "$name" "$wall" "$cpu" "$mb" "$(ssim "$file")" "$dur" "$(av_offset "$file")"
 done
+
+# What Auto deinterlacing (the default) costs on this progressive title: the same conversion with
+# --deinterlace auto and off, in turn, wall and CPU seconds of each and the ratio auto / off.
+for choice in auto off; do
+  mkdir -p "$WORK/deint-$choice"
+  run "deint-$choice" "$CLI" convert "$DISC" --title 1 --profile 1 --output-folder "$WORK/deint-$choice" \
+    --size 640x480 --video-bitrate 1500 --audio-bitrate 128 --encoder-preset medium --threads "$X264_THREADS" \
+    --deinterlace "$choice"
+done
+read -r auto_wall auto_user auto_sys _ <"$WORK/deint-auto.time"
+read -r off_wall off_user off_sys _ <"$WORK/deint-off.time"
+awk -v aw="$auto_wall" -v ac="$(awk -v u="$auto_user" -v s="$auto_sys" 'BEGIN {print u + s}')" \
+  -v ow="$off_wall" -v oc="$(awk -v u="$off_user" -v s="$off_sys" 'BEGIN {print u + s}')" \
+  'BEGIN {printf "deinterlace auto vs off: wall %.1f / %.1f s (x%.3f), cpu %.1f / %.1f s (x%.3f)\n", aw, ow, aw / ow, ac, oc, ac / oc}'

@@ -92,6 +92,7 @@ void ExpectDefaults(const AppSettings& s) {
     EXPECT_TRUE(s.id3Comment.startsWith("From "));
     EXPECT_EQ(s.id3Track, "8");
     EXPECT_EQ(s.encoderThreads, 2);
+    EXPECT_EQ(s.deinterlace, "Auto");
     EXPECT_TRUE(s.updateNotice.isEmpty());
     EXPECT_TRUE(s.updateCheckDue);
     EXPECT_LE(std::llabs(s.lastUpdateCheck - static_cast<int64_t>(std::time(nullptr))), 5);
@@ -145,6 +146,7 @@ TEST_F(SettingsTest, LoadAppliesTheReadingRules) {
         {"EncodrThreads=8", [](auto& s) { EXPECT_EQ(s.encoderThreads, 8); }},
         {"EncodrThreads= 1 thread", [](auto& s) { EXPECT_EQ(s.encoderThreads, 1); }},
         {"Shutdown Computer=5", [](auto& s) { EXPECT_EQ(s.shutdownComputer, 5); }},
+        {"Deinterlace=Off", [](auto& s) { EXPECT_EQ(s.deinterlace, "Off"); }},
         {"Start Screen=-7", [](auto& s) { EXPECT_EQ(s.startScreen, -7); }},
         {"Start Screen=99999999999999", [](auto& s) { EXPECT_EQ(s.startScreen, 2147483647); }},
         {"Output Folder=", [](auto& s) { EXPECT_EQ(s.outputFolder, DefaultOutputFolder()); }},
@@ -218,7 +220,7 @@ TEST_F(SettingsTest, SaveNormalisesFlagsAndKeepsUnrelatedLines) {
         {"Load DVD On Starting", "1"},    {"EncodrThreads", "2"},
         {"DisplayVideoWhenConvert", "2"}, {"Fast Forward to Main Movie", "1"},
         {"Disalbe Screen Saver", "1"},    {"Display_Output_Setting", "1"},
-        {"Someone Else's Key", "kept"},
+        {"Deinterlace", "Auto"},          {"Someone Else's Key", "kept"},
     };
     for (auto [key, value] : keys)
         EXPECT_EQ(Stored("General Setting", key), value) << key;
@@ -238,6 +240,7 @@ TEST_F(SettingsTest, SavedValuesLoadBackUnchanged) {
     s.outputFolder = QString::fromUtf8("/home/ü/Videos out/");
     s.startScreen = 1;
     s.encoderThreads = 6;
+    s.deinterlace = "Always";
     s.displayVideoWhenConvert = 0;
     s.lastUpdateCheck = 1234567890123LL;
     s.profilesIndex = 302;
@@ -253,6 +256,7 @@ TEST_F(SettingsTest, SavedValuesLoadBackUnchanged) {
     EXPECT_EQ(s.outputFolder, QString::fromUtf8("/home/ü/Videos out/"));
     EXPECT_EQ(s.startScreen, 1);
     EXPECT_EQ(s.encoderThreads, 6);
+    EXPECT_EQ(s.deinterlace, "Always");
     EXPECT_EQ(s.displayVideoWhenConvert, 0);
     EXPECT_EQ(s.lastUpdateCheck, 1234567890123LL);
     EXPECT_EQ(s.profilesIndex, 302);

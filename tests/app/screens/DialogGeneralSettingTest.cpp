@@ -27,6 +27,7 @@ protected:
         g_settings.displayVideoWhenConvert = 1;
         g_settings.encoderThreads = 3;
         g_settings.startScreen = 1;
+        g_settings.deinterlace = QStringLiteral("Always");
     }
     void TearDown() override { kvc::SetOutputFolderChooser({}); }
     template <typename T> T* Child(QWidget& dialog, const char* name) {
@@ -51,6 +52,13 @@ TEST_F(DialogGeneralSettingTest, OpensOnTheSettings) {
     EXPECT_EQ(threads->currentText(), QStringLiteral("3"));
     EXPECT_FALSE(Child<QRadioButton>(dialog, "startDvdPlayer")->isChecked());
     EXPECT_TRUE(Child<QRadioButton>(dialog, "startListDialog")->isChecked());
+    auto* deinterlace = Child<QComboBox>(dialog, "deinterlace");
+    ASSERT_EQ(deinterlace->count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(deinterlace->itemText(i), (QStringList{"Off", "Auto", "Always"}[i]));
+        EXPECT_FALSE(deinterlace->itemData(i, Qt::ToolTipRole).toString().isEmpty()) << i;
+    }
+    EXPECT_EQ(deinterlace->currentText(), QStringLiteral("Always"));
     for (QWidget* control : dialog.findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
             qobject_cast<QLineEdit*>(control)) {
@@ -71,6 +79,7 @@ TEST_F(DialogGeneralSettingTest, SaveStoresEveryControlAndCancelNothing) {
         Child<QCheckBox>(dialog, "shutdown")->click();
         Child<QCheckBox>(dialog, "preview")->click();
         Child<QComboBox>(dialog, "encoderThreads")->setCurrentIndex(7);
+        Child<QComboBox>(dialog, "deinterlace")->setCurrentIndex(0);
         Child<QRadioButton>(dialog, "startDvdPlayer")->click();
         EXPECT_FALSE(Child<QRadioButton>(dialog, "startListDialog")->isChecked());
         Child<QPushButton>(dialog, save ? "save" : "cancel")->click();
@@ -82,7 +91,34 @@ TEST_F(DialogGeneralSettingTest, SaveStoresEveryControlAndCancelNothing) {
         EXPECT_EQ(g_settings.displayVideoWhenConvert, save ? 0 : 1);
         EXPECT_EQ(g_settings.encoderThreads, save ? 8 : 3);
         EXPECT_EQ(g_settings.startScreen, save ? 0 : 1);
+        EXPECT_EQ(g_settings.deinterlace, save ? QStringLiteral("Off") : QStringLiteral("Always"));
     }
+}
+
+// The stored word in any case selects its row; one the list does not know shows Auto, the
+// choice a run makes of it, and Save writes that.
+TEST_F(DialogGeneralSettingTest, DeinterlaceWordsFromTheSettings) {
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"off", "Off"}, {"AUTO", "Auto"}, {"Always", "Always"}, {"", "Auto"}, {"sometimes", "Auto"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        g_settings.deinterlace = QString::fromLatin1(c.stored);
+        CDialogGeneralSetting dialog;
+        EXPECT_EQ(Child<QComboBox>(dialog, "deinterlace")->currentText(), QString::fromLatin1(c.shown));
+        dialog.Save();
+        EXPECT_EQ(g_settings.deinterlace, QString::fromLatin1(c.shown));
+    }
+}
+
+// Alt+D, the label's mnemonic, puts the keyboard on the deinterlace list.
+TEST_F(DialogGeneralSettingTest, DeinterlaceIsReachedWithAltD) {
+    CDialogGeneralSetting dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Child<QComboBox>(dialog, "deinterlace"));
 }
 
 TEST_F(DialogGeneralSettingTest, ACancelledChooserKeepsTheFolder) {

@@ -169,6 +169,46 @@ TEST(EncodePlan, FrameRates) {
     }
 }
 
+// Auto may restore film to 23.976 only from a 29.97 source whose output rate is its own (within
+// the device's limit) or 23.976 itself; a picked rate wins, and Off and Always never look for film.
+TEST(EncodePlan, FilmRateOnlyWhereTheRateAllowsIt) {
+    struct Case {
+        const char* name;
+        Deinterlace mode;
+        const char* rate;
+        const char* limit;
+        int sourceNum, sourceDen;
+        bool allowed;
+    } cases[] = {
+        // clang-format off
+        {"Original, NTSC probe",       Deinterlace::Auto,   "Original", "",      5000000, 166833, true},
+        {"Original, limit 29.97",      Deinterlace::Auto,   "Original", "29.97", 30000, 1001,     true},
+        {"Original, limit 25",         Deinterlace::Auto,   "Original", "25",    30000, 1001,     true},
+        {"Original, limit below film", Deinterlace::Auto,   "Original", "15",    30000, 1001,     false},
+        {"picked 23.976",              Deinterlace::Auto,   "23.976",   "",      30000, 1001,     true},
+        {"picked 29.97 wins",          Deinterlace::Auto,   "29.97",    "",      30000, 1001,     false},
+        {"PAL source",                 Deinterlace::Auto,   "Original", "",      25, 1,           false},
+        {"film source",                Deinterlace::Auto,   "Original", "",      24000, 1001,     false},
+        {"Always",                     Deinterlace::Always, "Original", "",      30000, 1001,     false},
+        {"Off",                        Deinterlace::Off,    "Original", "",      30000, 1001,     false},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodeParams p = Params("mp4", "h264", "352:288", "352:288", "", c.rate);
+        p.frameRateLimit = c.limit;
+        p.deinterlace = c.mode;
+        MediaInfo source = Dvd();
+        source.raten = c.sourceNum;
+        source.rated = c.sourceDen;
+        EncodePlan plan;
+        std::string error;
+        ASSERT_TRUE(BuildEncodePlan(p, source, plan, error)) << error;
+        EXPECT_EQ(plan.video.filmRateAllowed, c.allowed);
+        EXPECT_EQ(plan.video.deinterlace, c.mode);
+    }
+}
+
 TEST(EncodePlan, UnusableValuesAreRefusedWithAReason) {
     struct Case {
         const char* what;

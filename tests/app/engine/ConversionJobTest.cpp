@@ -1,6 +1,8 @@
-// A title list row's job: the template's choices with the row's title, range, crop and streams.
+// A title list row's job: the template's choices with the row's title, range, crop and streams;
+// the deinterlace choice a job takes from the settings.
 #include "ConversionJob.h"
 
+#include "AppSettings.h"
 #include "TitleEntry.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +79,30 @@ TEST(JobForRow, StreamChoicesBecomeTheDiscsStreamNumbers) {
         EXPECT_EQ(job.audioStream, c.audioStream);
         EXPECT_EQ(job.subtitleStream, c.subtitleStream);
     }
+}
+
+// The settings' word in any case gives its choice and a row copies it from the template; an empty
+// or unknown word gives Auto, the default for video.
+TEST(JobFromSettings, TakesTheDeinterlaceChoiceByItsName) {
+    using kvc::encoder::Deinterlace;
+    const struct {
+        const char* stored;
+        Deinterlace expected;
+    } cases[] = {{"Off", Deinterlace::Off},
+                 {"always", Deinterlace::Always},
+                 {"AUTO", Deinterlace::Auto},
+                 {"", Deinterlace::Auto},
+                 {"Autom", Deinterlace::Auto}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        g_settings.deinterlace = QString::fromLatin1(c.stored);
+        const ConversionJob job = JobFromSettings();
+        EXPECT_EQ(job.deinterlace, c.expected);
+        EXPECT_EQ(JobForRow(job, Row()).deinterlace, c.expected);
+    }
+    for (Deinterlace mode : kDeinterlaceChoices)
+        EXPECT_EQ(DeinterlaceFromName(DeinterlaceName(mode)), mode);
+    g_settings.RestoreDefaults();
 }
 
 } // namespace

@@ -128,6 +128,21 @@ TEST(EncodePlan, RatesAndAudio) {
     EXPECT_DOUBLE_EQ(plan.audio.gain, 0.5);
 }
 
+// The plan of a 352x288 MP4 from a DVD source at the given rate.
+::testing::AssertionResult PlanAtRate(const char* vcodec, const char* rate, const char* limit, int sourceNum,
+                                      int sourceDen, Deinterlace mode, EncodePlan& plan) {
+    EncodeParams p = Params("mp4", vcodec, "352:288", "352:288", "", rate);
+    p.frameRateLimit = limit;
+    p.deinterlace = mode;
+    MediaInfo source = Dvd();
+    source.raten = sourceNum;
+    source.rated = sourceDen;
+    std::string error;
+    if (!BuildEncodePlan(p, source, plan, error))
+        return ::testing::AssertionFailure() << error;
+    return ::testing::AssertionSuccess();
+}
+
 // "Original" keeps the source's rate, converted only above the device's limit; a rate the
 // profile names is kept whatever the source.
 TEST(EncodePlan, FrameRates) {
@@ -155,14 +170,8 @@ TEST(EncodePlan, FrameRates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EncodeParams p = Params("mp4", c.vcodec, "352:288", "352:288", "", c.rate);
-        p.frameRateLimit = c.limit;
-        MediaInfo source = Dvd();
-        source.raten = c.sourceNum;
-        source.rated = c.sourceDen;
         EncodePlan plan;
-        std::string error;
-        ASSERT_TRUE(BuildEncodePlan(p, source, plan, error)) << error;
+        ASSERT_TRUE(PlanAtRate(c.vcodec, c.rate, c.limit, c.sourceNum, c.sourceDen, Deinterlace::Off, plan));
         EXPECT_EQ(plan.video.frameRate.num, c.expected.num);
         EXPECT_EQ(plan.video.frameRate.den, c.expected.den);
         EXPECT_EQ(!plan.notes.empty(), c.noted);
@@ -195,15 +204,8 @@ TEST(EncodePlan, FilmRateOnlyWhereTheRateAllowsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EncodeParams p = Params("mp4", "h264", "352:288", "352:288", "", c.rate);
-        p.frameRateLimit = c.limit;
-        p.deinterlace = c.mode;
-        MediaInfo source = Dvd();
-        source.raten = c.sourceNum;
-        source.rated = c.sourceDen;
         EncodePlan plan;
-        std::string error;
-        ASSERT_TRUE(BuildEncodePlan(p, source, plan, error)) << error;
+        ASSERT_TRUE(PlanAtRate("h264", c.rate, c.limit, c.sourceNum, c.sourceDen, c.mode, plan));
         EXPECT_EQ(plan.video.filmRateAllowed, c.allowed);
         EXPECT_EQ(plan.video.deinterlace, c.mode);
     }

@@ -28,6 +28,8 @@ namespace kvc::engine {
 namespace {
 
 constexpr int kWaitStepMs = 50;
+// How long a title the disc plays at once may take to show its first picture at normal speed.
+constexpr int kFirstPictureWaitMs = 2000;
 
 void ProcessMessages() {
     QCoreApplication::processEvents();
@@ -279,8 +281,7 @@ void BatchDriver::RunTitleSearch() {
 
 void BatchDriver::SearchSucceeded() {
     SetClockMode(VCM_NORMAL);
-    const std::time_t start = std::time(nullptr);
-    WaitUntil([start] { return std::time(nullptr) - start > 1; }, -1, kWaitStepMs);
+    WaitForTitleToPlay();
     DiscPlayer* player = player_.get();
     if (!player) {
         SearchFailed();
@@ -298,6 +299,22 @@ void BatchDriver::SearchSucceeded() {
         SendAppMessage(this, msg::StartCurrentTitle);
     else if (player_ && !g_bRecording)
         player_->SetVolume(100);
+}
+
+void BatchDriver::WaitForTitleToPlay() {
+    if (players_.LastSearchPressedMenuButton()) {
+        // Reached through a disc menu: the disc may still move on (a clip before the title
+        // proper), so it plays about two seconds at normal speed first.
+        const std::time_t start = std::time(nullptr);
+        WaitUntil([start] { return std::time(nullptr) - start > 1; }, -1, kWaitStepMs);
+        return;
+    }
+    // The disc played the title at once: it records from the first picture shown at normal
+    // speed.
+    if (!player_)
+        return;
+    const uint64_t shown = player_->PicturesShown();
+    WaitUntil([this, shown] { return !player_ || player_->PicturesShown() > shown; }, kFirstPictureWaitMs, 1);
 }
 
 void BatchDriver::SearchFailed() {

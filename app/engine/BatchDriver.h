@@ -101,6 +101,7 @@ private:
     void StartTitle();
     void RunTitleSearch();
     void SearchSucceeded();
+    void WaitForTitleToPlay();
     void SearchFailed();
     // The handlers of the messages of the same names; RecordTitle handles StartCurrentTitle.
     void RecordTitle();

@@ -285,6 +285,7 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
     FrameQueues& q = TheFrameQueues();
     CaptureState& s = g_capture;
     for (;;) {
+        const uint64_t seen = ChangeCount();
         if (!InRecordedTitle(run.range))
             return 0;
         if (q.videoCount.load() < kVideoSlots)
@@ -293,7 +294,7 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
         // Dropping the frame instead would cut it from the file and leave the clock unsynced,
         // which stalls the player until the clock creeps to the next picture. A run that ended
         // without a stop request (a failed encode) takes no more frames, so the wait ends too.
-        SleepMs(10);
+        WaitForChange(seen, 10);
         PumpEvents();
         if (run.stopRequested.load() || g_bRecording.load() == 0)
             return 1;

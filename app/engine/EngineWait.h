@@ -1,8 +1,8 @@
 #pragma once
-// Time and waiting for the engine's loops. Every wait in the engine sleeps in short steps and
-// lets the calling thread handle its pending events in between. Tests install their own clock
-// so that the 10- and 20-second time-outs and the throttle's sleeps can be observed without
-// waiting for them.
+// Time and waiting for the engine's loops. A wait for the queues or the player sleeps until
+// something changes (SignalChange) or its bound passes, and lets the calling thread handle its
+// pending events in between. Tests install their own clock so that the 10- and 20-second
+// time-outs and the throttle's sleeps can be observed without waiting for them.
 #include <cstdint>
 
 namespace kvc::engine {
@@ -13,6 +13,9 @@ public:
     // Monotonic milliseconds.
     virtual int64_t NowMs() = 0;
     virtual void SleepMs(int ms) = 0;
+    // Sleeps until ChangeCount() differs from seen, at most ms. A clock that does not watch the
+    // changes sleeps the whole bound.
+    virtual void WaitForChange(uint64_t /*seen*/, int ms) { SleepMs(ms); }
 };
 
 // nullptr restores the real clock. Install it before any engine thread runs.
@@ -20,6 +23,14 @@ void SetEngineClock(EngineClock* clock);
 
 int64_t NowMs();
 void SleepMs(int ms);
+
+// Something an engine wait may be waiting for happened: a frame or sound block was queued or
+// taken, the queues were reset, a run was asked to stop, the player went away. A waiter reads
+// ChangeCount before it looks at its condition and then waits for a count past that, so a
+// change between the look and the wait is not missed.
+void SignalChange();
+uint64_t ChangeCount();
+void WaitForChange(uint64_t seen, int ms);
 // Handles the calling thread's pending Qt events when that thread has an event dispatcher;
 // nothing on plain worker threads.
 void PumpEvents();

@@ -21,6 +21,8 @@ constexpr int64_t kAudioWaitLimitMs = 10000;
 constexpr int64_t kVideoWaitLimitMs = 20000;
 // After the title has ended, audio counts as complete once none has arrived for this long.
 constexpr int64_t kTailQuietMs = 300;
+// A consumer waiting on empty queues kicks the player's clock at least this often.
+constexpr int kKickIntervalMs = 2;
 
 int32_t NextSlot(int32_t index) {
     return index + 1 == kVideoSlots ? 0 : index + 1;
@@ -32,6 +34,7 @@ void SourceStalled(ConversionRun& run, const char* logLine, const char* reason) 
     ReportEncodeFailure(QString::fromUtf8(reason));
     run.sourceFailed = 1;
     run.stopRequested = 1;
+    SignalChange();
 }
 
 void KickClock() {
@@ -72,8 +75,8 @@ void FrameQueues::Reset() {
     }
     std::memset(work0_.get(), 0, kWorkBufferBytes);
     std::memset(work1_.get(), 0, kWorkBufferBytes);
-    std::memset(videoArea_.get(), 0, kVideoAreaBytes);
-    std::memset(audioRing_.get(), 0, kAudioRingBytes);
+    // The rings are left as they are: nothing reads a slot or a ring byte before it is written,
+    // and pages never touched stay out of the process's memory.
     for (int32_t i = 0; i < kVideoSlots; ++i) {
         VideoSlot& slot = slots_[i];
         slot.buffer = videoArea_.get() + int64_t(i) * kSlotBytes;
@@ -103,6 +106,7 @@ void FrameQueues::Reset() {
     firstAudioTime = -1;
     lastAudioArrivalMs_ = 0;
     tailPaddedBytes_ = 0;
+    SignalChange();
 }
 
 bool FrameQueues::PushVideoFrame(int32_t width, int32_t height, const uint8_t* pixels, int64_t time,
@@ -118,9 +122,12 @@ bool FrameQueues::PushVideoFrame(int32_t width, int32_t height, const uint8_t* p
     slot.width.store(width, std::memory_order_relaxed);
     slot.time.store(time + kQueueTimeOffset, std::memory_order_relaxed);
     slot.duration.store(duration, std::memory_order_relaxed);
-    std::lock_guard lock(queueLock_);
-    videoCount.fetch_add(1);
-    writeIndex = n;
+    {
+        std::lock_guard lock(queueLock_);
+        videoCount.fetch_add(1);
+        writeIndex = n;
+    }
+    SignalChange();
     return true;
 }
 
@@ -145,7 +152,7 @@ bool FrameQueues::AppendAudio(const uint8_t* bytes, int64_t count, int64_t time)
                  static_cast<long long>(count));
         return false;
     }
-    std::lock_guard lock(audioLock_);
+    std::unique_lock lock(audioLock_);
     const int64_t writePos = audioWritePos.load();
     int64_t next = writePos + count;
     if (next >= kAudioRingBytes) {
@@ -162,13 +169,18 @@ bool FrameQueues::AppendAudio(const uint8_t* bytes, int64_t count, int64_t time)
         firstAudioTime = time;
     RecountAudioLocked();
     audioBufferedBytes.fetch_add(count);
+    lock.unlock();
+    SignalChange();
     return true;
 }
 
 void FrameQueues::DropOldestFrame() {
-    std::lock_guard lock(queueLock_);
-    readIndex = NextSlot(readIndex.load());
-    videoCount.fetch_sub(1);
+    {
+        std::lock_guard lock(queueLock_);
+        readIndex = NextSlot(readIndex.load());
+        videoCount.fetch_sub(1);
+    }
+    SignalChange();
 }
 
 void FrameQueues::SkipAudio(int64_t n) {
@@ -187,6 +199,7 @@ int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest)
         return -1;
     const int64_t t0 = NowMs();
     while (!run.stopRequested.load()) {
+        const uint64_t seen = ChangeCount();
         const int32_t count = videoCount.load();
         // A frame's duration is the distance to the next one; the title's last frame, once the
         // run has left its range and nothing follows, keeps the duration it was delivered with.
@@ -207,6 +220,7 @@ int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest)
                 videoCount.fetch_sub(1);
                 readIndex = n;
             }
+            SignalChange();
             return run.stopRequested.load() ? -1 : 0;
         }
         // The run has left its range and no further frame will come: report the end rather
@@ -220,7 +234,8 @@ int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest)
         }
         if (videoCount.load() == 0 || audioBlocks.load() == 0)
             KickClock();
-        SleepMs(2);
+        // The bound keeps the clock kicked while the player catches up.
+        WaitForChange(seen, kKickIntervalMs);
         PumpEvents();
     }
     return -1;
@@ -237,6 +252,7 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
         return -1;
     }
     for (;;) {
+        const uint64_t seen = ChangeCount();
         if (run.stopRequested.load())
             return -1;
         if (count == 0)
@@ -256,7 +272,7 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
                 // once it has gone quiet, a short rest is silence so the last frames keep
                 // their sound track, and a long one ends the run.
                 if (NowMs() - lastAudioArrivalMs_.load() < kTailQuietMs) {
-                    SleepMs(2);
+                    WaitForChange(seen, kKickIntervalMs);
                     continue;
                 }
                 return PadTail(dest, count) ? 0 : -1;
@@ -267,7 +283,7 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
                               "no sound came from the disc for 10 seconds");
                 return -1;
             }
-            SleepMs(2);
+            WaitForChange(seen, kKickIntervalMs);
             PumpEvents();
             continue;
         }
@@ -282,6 +298,7 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
             if (audioBufferedBytes.fetch_sub(count) - count < 0)
                 WriteLog(kvc::LogInfo, "get audio frame detect arp> asp\n");
         }
+        SignalChange();
         return run.stopRequested.load() ? -1 : 0;
     }
 }
@@ -296,10 +313,13 @@ bool FrameQueues::PadTail(uint8_t* dest, int64_t count) {
     std::memcpy(dest + first, audioRing_.get(), available - first);
     std::memset(dest + available, 0, count - available);
     tailPaddedBytes_.fetch_add(count - available);
-    std::lock_guard lock(audioLock_);
-    audioReadPos = (readPos + available) % kAudioRingBytes;
-    audioBufferedBytes.fetch_sub(available);
-    RecountAudioLocked();
+    {
+        std::lock_guard lock(audioLock_);
+        audioReadPos = (readPos + available) % kAudioRingBytes;
+        audioBufferedBytes.fetch_sub(available);
+        RecountAudioLocked();
+    }
+    SignalChange();
     return true;
 }
 
@@ -359,6 +379,7 @@ void ResetQueues() {
     TheFrameQueues().Reset();
     ResetCaptureState();
     ActiveRun().stopRequested = 1;
+    SignalChange();
 }
 
 void ReleaseQueues() {

@@ -1,5 +1,7 @@
 #include "PlayerLink.h"
 
+#include "EngineWait.h"
+
 namespace kvc::engine {
 namespace {
 std::atomic<PlayerLink*> g_link{nullptr};
@@ -7,6 +9,7 @@ std::atomic<PlayerLink*> g_link{nullptr};
 
 void SetPlayerLink(PlayerLink* link) {
     g_link.store(link);
+    SignalChange();
 }
 
 PlayerLink* CurrentPlayerLink() {

@@ -121,6 +121,8 @@ public:
     virtual void SetCrop(const CropRect& crop) = 0;
     // Fits the picture into the video host after a domain or title change.
     virtual void FitVideo() = 0;
+    // How many pictures the player has shown since it opened the disc (0 before that).
+    virtual uint64_t PicturesShown() const = 0;
 };
 
 // What a front end hands the batch driver: the players of its discs and the title search.
@@ -134,6 +136,9 @@ public:
     // that end. Without a live player it fails at once.
     virtual void SearchTitle(int title, QObject* screen, std::function<void()> onSuccess,
                              std::function<void()> onFailure) = 0;
+    // Whether the last search pressed a disc menu's button: the disc would not play the title
+    // at once and may still move on when it gets there.
+    virtual bool LastSearchPressedMenuButton() const = 0;
 };
 
 } // namespace kvc::engine

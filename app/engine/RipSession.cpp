@@ -62,10 +62,15 @@ void Post(QObject* owner, int message, AppPayload payload = {}) {
     PostAppMessage(owner, message, std::move(payload));
 }
 
-// Waits on the conversion thread, which has no event loop of its own: plain sleeps.
+// Waits on the conversion thread, which has no event loop of its own; the player's going away
+// wakes it.
 void WaitForNoPlayer() {
-    while (CurrentPlayerLink() != nullptr)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+    for (;;) {
+        const uint64_t seen = ChangeCount();
+        if (CurrentPlayerLink() == nullptr)
+            return;
+        WaitForChange(seen, kWaitStepMs);
+    }
 }
 
 } // namespace
@@ -198,6 +203,7 @@ void StopRun(bool titleList) {
         WriteLog(0, "Src list window try to stop convert\n");
     ConversionRun& run = ActiveRun();
     run.stopRequested = 1;
+    SignalChange();
     WaitUntil([&run] { return run.encodeDone.load() != 0; }, -1, kWaitStepMs);
     if (titleList)
         WriteLog(0, "DVD player window stop convert\n");

@@ -54,6 +54,14 @@ void CoreDiscPlayer::StartDelivery(kvc::playback::VideoFrameCallback video,
     m_core->PlayMedia(std::move(video), std::move(audio), nullptr);
 }
 
+uint64_t CoreDiscPlayer::PicturesShown() const {
+    const std::shared_ptr<kvc::playback::IGraphStats> stats = m_core->m_pExtra;
+    kvc::playback::GraphStats counters;
+    if (!stats || !kvc::playback::Succeeded(stats->GetStats(counters)))
+        return 0;
+    return counters.videoFramesPresented;
+}
+
 void CoreDiscPlayer::SelectStreams(int audioStream, int subtitleStream) {
     const std::shared_ptr<kvc::playback::IDvdControl> control = m_core->m_pDvdControl;
     if (!control)
@@ -87,6 +95,8 @@ void CorePlayerPort::SearchTitle(int title, QObject* screen, std::function<void(
     options.titleListStyle = true;
     options.onSuccess = std::move(onSuccess);
     options.onFailure = std::move(onFailure);
+    m_lastSearchPressedButton = false;
+    options.pressedMenuButton = &m_lastSearchPressedButton;
     SafeSearch(options);
 }
 

@@ -40,6 +40,7 @@ public:
     void SelectStreams(int audioStream, int subtitleStream) override;
     void SetCrop(const CropRect& crop) override { m_core->m_rcCrop = crop; }
     void FitVideo() override { m_core->FitVideoWindow(); }
+    uint64_t PicturesShown() const override;
 
 private:
     std::unique_ptr<NullVideoHost> m_ownHost; // destroyed after the core
@@ -56,10 +57,12 @@ public:
                                                         QObject* owner) override;
     void SearchTitle(int title, QObject* screen, std::function<void()> onSuccess,
                      std::function<void()> onFailure) override;
+    bool LastSearchPressedMenuButton() const override { return m_lastSearchPressedButton; }
 
 private:
     VideoHost* m_host;
     std::shared_ptr<kvc::NamedEvent> m_searchEvent;
+    bool m_lastSearchPressedButton = false;
 };
 
 } // namespace kvc::player

@@ -8,7 +8,9 @@
 #include "PlayerLink.h"
 #include "SharedFlags.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -17,11 +19,28 @@ using namespace kvc::playback;
 
 namespace {
 
+constexpr int kEventWaitBoundMs = 20;
+
 // Lets the core handle graph events and the screen repaint.
 void ProcessMessages() {
     if (QCoreApplication::instance()) {
         QCoreApplication::processEvents();
     }
+}
+
+// Sleeps until the screen thread has something to handle, at most ms: the core's graph events,
+// which move the search on, arrive as posted messages.
+void WaitForMessages(int ms) {
+    QAbstractEventDispatcher* dispatcher =
+        QCoreApplication::instance() ? QAbstractEventDispatcher::instance() : nullptr;
+    if (!dispatcher) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.start(ms);
+    dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 bool Reached(int target) {
@@ -78,6 +97,12 @@ bool PressSelectedButton(const char* prefix) {
 
 bool RunTries(const SafeSearchOptions& options, const std::function<std::time_t()>& now) {
     const int target = options.target;
+    const auto press = [&options](const char* prefix) {
+        const bool pressed = PressSelectedButton(prefix);
+        if (pressed && options.pressedMenuButton)
+            *options.pressedMenuButton = true;
+        return pressed;
+    };
     for (int attempt = 0; attempt < kvc::player::kSearchTries; ++attempt) {
         WriteLog(kvc::LogInfo, "SDTC: times:%d\n", attempt);
         if (!g_pDvdCore || g_pDvdCore->m_state == MLS_CLOSED) {
@@ -109,7 +134,7 @@ bool RunTries(const SafeSearchOptions& options, const std::function<std::time_t(
                  TimeOfDay(start).constData());
         bool pressTried = false;
         bool success = false;
-        while (!(options.searchEvent && options.searchEvent->TryWait())) {
+        for (;;) {
             ProcessMessages();
             if (Reached(target)) {
                 WriteLog(kvc::LogInfo,
@@ -119,7 +144,7 @@ bool RunTries(const SafeSearchOptions& options, const std::function<std::time_t(
             }
             if (InMenu() && !pressTried) {
                 pressTried = true;
-                if (PressSelectedButton("")) {
+                if (press("")) {
                     break;
                 }
             }
@@ -128,8 +153,13 @@ bool RunTries(const SafeSearchOptions& options, const std::function<std::time_t(
                          kvc::player::kSearchWaitSeconds);
                 break;
             }
-            // The loop only looks at state; a short nap keeps it from taking a whole core.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // A title or domain change seen since the last look ends the wait; it is looked at
+            // after the state above, so a change handled while waiting is acted on first.
+            if (options.searchEvent && options.searchEvent->TryWait())
+                break;
+            // Wakes on the next message; the bound lets the calendar time-out and a search
+            // event set by a direct call be seen.
+            WaitForMessages(kEventWaitBoundMs);
         }
         ProcessMessages();
         if (success) {
@@ -137,7 +167,7 @@ bool RunTries(const SafeSearchOptions& options, const std::function<std::time_t(
         }
         if (InMenu() && !pressTried) {
             pressTried = true;
-            PressSelectedButton(" out_wait_loop");
+            press(" out_wait_loop");
         }
         CDvdMpcCore* core = g_pDvdCore;
         WriteLog(kvc::LogInfo, "SDTC, NO.3 way: Now check current place. currenttime:%s, wait time:%d\n",
@@ -160,6 +190,8 @@ bool SafeSearch(const SafeSearchOptions& options) {
         options.calendarNow ? options.calendarNow
                             : std::function<std::time_t()>([] { return std::time(nullptr); });
     g_bFastForwarding = 1;
+    if (options.pressedMenuButton)
+        *options.pressedMenuButton = false;
     kvc::SendAppMessage(options.screen, kvc::msg::ShowLoading);
 
     bool success = false;

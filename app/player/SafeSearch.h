@@ -26,6 +26,9 @@ struct SafeSearchOptions {
     // The screen's endings.
     std::function<void()> onSuccess;
     std::function<void()> onFailure;
+    // Set to true when the search pressed a disc menu's button (may be null). Written before
+    // the endings run.
+    bool* pressedMenuButton = nullptr;
     // Calendar clock in whole seconds (time(nullptr) when empty); tests may run it faster.
     std::function<std::time_t()> calendarNow;
 };

@@ -2,12 +2,16 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # Converts title 1 of the 3-minute NTSC bench disc to H.264/AAC MP4 at 640x480, 1500 kbit/s
-# video, 128 kbit/s audio, x264 preset medium, with kvcindermark-cli, HandBrakeCLI and ffmpeg,
-# and prints for each: wall seconds, CPU seconds, peak memory, SSIM against the source title and
-# the picture-sound offset (median and worst) measured from the disc's white flash frames and
-# beeps, one of each at every whole second.
+# video, 128 kbit/s audio with kvcindermark-cli and with HandBrakeCLI, the two in alternating
+# pairs (ours, theirs, ours, theirs, ...) at each x264 preset, so that a change in the machine's
+# speed falls on both alike. Prints for each tool and preset the median, minimum and maximum of
+# wall seconds, CPU seconds and peak memory, the wall and CPU ratios ours / HandBrakeCLI pair by
+# pair, and, from the first pair's files, SSIM against the source title, the duration and the
+# picture-sound offset (median and worst) measured from the disc's white flash frames and beeps,
+# one of each at every whole second.
 #
-#   bench/compare/compare.sh [BUILD_DIR]      (default: build)
+#   bench/compare/compare.sh [BUILD_DIR [PAIRS [PRESET ...]]]
+#       (defaults: build, 5 pairs, ultrafast veryfast medium)
 #
 # Installs HandBrakeCLI (Debian package handbrake-cli) when it is missing and authors the bench
 # disc with tests/fixtures/author_discs.sh when it is not there yet.
@@ -15,6 +19,11 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+PAIRS=${2:-5}
+shift $(($# < 2 ? $# : 2))
+PRESETS=("$@")
+((${#PRESETS[@]})) || PRESETS=(ultrafast veryfast medium)
+[[ $PAIRS =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: PAIRS must be a number above 0" >&2; exit 1; }
 CLI="$BUILD/bin/kvcindermark-cli"
 [[ -x $CLI ]] || { echo "compare.sh: $CLI is missing; build first" >&2; exit 1; }
 
@@ -85,29 +94,64 @@ X264_THREADS=$(($(nproc) * 3 / 2))
 ((X264_THREADS < 1)) && X264_THREADS=1
 ((X264_THREADS > 8)) && X264_THREADS=8
 
-OUT="$WORK/out"
-mkdir -p "$OUT"
-run kvcindermark "$CLI" convert "$DISC" --title 1 --profile 1 --output-folder "$OUT" --size 640x480 \
-  --video-bitrate 1500 --audio-bitrate 128 --encoder-preset medium --threads "$X264_THREADS"
-OURS=$(ls "$OUT"/*.mp4 | head -n 1)
+# stats FILE [DECIMALS]: "median min max" of the numbers in FILE, one a line.
+stats() {
+  sort -g "$1" | awk -v d="${2:-2}" '{v[NR] = $1} END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    f = "%." d "f"
+    printf f " " f " " f, m, v[1], v[NR] }'
+}
 
-run handbrake HandBrakeCLI -i "$DISC" -t 1 -o "$WORK/handbrake.mp4" -f av_mp4 -e x264 --encoder-preset medium \
-  -b 1500 -E av_aac -B 128 -R 48 -6 stereo -w 640 -l 480 --crop 0:0:0:0 --non-anamorphic -r 29.97 --cfr
+# cell MEDIAN MIN MAX: one figure as "median (min-max)".
+cell() { printf "%s (%s-%s)" "$1" "$2" "$3"; }
 
-run ffmpeg ffmpeg -nostdin -y -i "$SOURCE" -map 0:v:0 -map 0:a:0 -vf scale=640:480:flags=bicubic \
-  -c:v libx264 -preset medium -b:v 1500k -c:a aac -b:a 128k -ar 48000 -ac 2 "$WORK/ffmpeg.mp4"
-
-printf "%-14s %8s %8s %10s %8s %10s %s\n" tool wall_s cpu_s peak_MB ssim dur_s "av_offset_ms median worst"
-for name in kvcindermark handbrake ffmpeg; do
-  case $name in
-    kvcindermark) file=$OURS ;;
-    *) file="$WORK/$name.mp4" ;;
-  esac
-  read -r wall user sys peak <"$WORK/$name.time"
-  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.1f", u + s}')
-  mb=$(awk -v k="$peak" 'BEGIN {printf "%.0f", k / 1024}')
+report_tool() { # preset tool file
+  local preset=$1 tool=$2 file=$3 wall cpu mem dur
+  read -r -a wall <<<"$(stats "$WORK/$preset.$tool.wall")"
+  read -r -a cpu <<<"$(stats "$WORK/$preset.$tool.cpu")"
+  read -r -a mem <<<"$(stats "$WORK/$preset.$tool.mb" 0)"
   dur=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
-  printf "%-14s %8s %8s %10s %8s %10.2f %s\n" "$name" "$wall" "$cpu" "$mb" "$(ssim "$file")" "$dur" "$(av_offset "$file")"
+  printf "  %-13s wall %-22s cpu %-22s peak MB %-20s ssim %s  dur %.2f s  av offset ms %s\n" "$tool" \
+    "$(cell "${wall[@]}")" "$(cell "${cpu[@]}")" "$(cell "${mem[@]}")" "$(ssim "$file")" "$dur" "$(av_offset "$file")"
+}
+
+for preset in "${PRESETS[@]}"; do
+  for ((pair = 1; pair <= PAIRS; pair++)); do
+    rm -rf "$WORK/out" "$WORK/handbrake.mp4"
+    mkdir -p "$WORK/out"
+    run kvcindermark "$CLI" convert "$DISC" --title 1 --profile 1 --output-folder "$WORK/out" --size 640x480 \
+      --video-bitrate 1500 --audio-bitrate 128 --encoder-preset "$preset" --threads "$X264_THREADS"
+    run handbrake HandBrakeCLI -i "$DISC" -t 1 -o "$WORK/handbrake.mp4" -f av_mp4 -e x264 \
+      --encoder-preset "$preset" -b 1500 -E av_aac -B 128 -R 48 -6 stereo -w 640 -l 480 --crop 0:0:0:0 \
+      --non-anamorphic -r 29.97 --cfr
+    for tool in kvcindermark handbrake; do
+      read -r wall user sys peak <"$WORK/$tool.time"
+      echo "$wall" >>"$WORK/$preset.$tool.wall"
+      awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.2f\n", u + s}' >>"$WORK/$preset.$tool.cpu"
+      awk -v k="$peak" 'BEGIN {printf "%.0f\n", k / 1024}' >>"$WORK/$preset.$tool.mb"
+    done
+    # Ratios pair by pair: a pair ran close together in time, on the same machine load.
+    paste <(tail -n 1 "$WORK/$preset.kvcindermark.wall") <(tail -n 1 "$WORK/$preset.handbrake.wall") |
+      awk '{printf "%.3f\n", $1 / $2}' >>"$WORK/$preset.wall_ratio"
+    paste <(tail -n 1 "$WORK/$preset.kvcindermark.cpu") <(tail -n 1 "$WORK/$preset.handbrake.cpu") |
+      awk '{printf "%.3f\n", $1 / $2}' >>"$WORK/$preset.cpu_ratio"
+    if ((pair == 1)); then
+      cp "$(ls "$WORK"/out/*.mp4 | head -n 1)" "$WORK/$preset.kvcindermark.mp4"
+      cp "$WORK/handbrake.mp4" "$WORK/$preset.handbrake.mp4"
+    fi
+    echo "compare.sh: $preset pair $pair of $PAIRS done" >&2
+  done
+done
+
+echo "title 1 of $DISC to 640x480 H.264 1500 kbit/s + AAC 128 kbit/s, x264 threads $X264_THREADS;"
+echo "$PAIRS alternating pairs per preset; figures are median (min-max)"
+for preset in "${PRESETS[@]}"; do
+  echo "x264 preset $preset"
+  report_tool "$preset" kvcindermark "$WORK/$preset.kvcindermark.mp4"
+  report_tool "$preset" handbrake "$WORK/$preset.handbrake.mp4"
+  read -r -a wr <<<"$(stats "$WORK/$preset.wall_ratio" 3)"
+  read -r -a cr <<<"$(stats "$WORK/$preset.cpu_ratio" 3)"
+  printf "  ours / HandBrakeCLI: wall ratio %s, cpu ratio %s\n" "$(cell "${wr[@]}")" "$(cell "${cr[@]}")"
 done
 
 # What Auto deinterlacing (the default) costs on this progressive title: the same conversion with

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "AllocationCounter.h"
 
@@ -56,8 +59,7 @@ TEST_F(Queues, ResetKeepsOneAlignedStorageAndEmptiesEverything) {
     for (int32_t i = 0; i < kVideoSlots; ++i)
         ASSERT_EQ(q.Slot(i).buffer, area + int64_t(i) * kSlotBytes);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(area) % 32, 0u);
-    EXPECT_EQ(q.Slot(0).buffer[0], 0) << "slot pixels are zeroed";
-    EXPECT_EQ(q.AudioRing()[0], 0) << "the audio ring is zeroed";
+    EXPECT_EQ(q.WorkBuffer(0)[0], 0) << "the work buffers are zeroed";
     EXPECT_EQ(q.videoCount.load(), 0);
     EXPECT_EQ(q.readIndex.load(), 0);
     EXPECT_EQ(q.writeIndex.load(), 59);
@@ -389,6 +391,35 @@ TEST_F(Queues, NothingIsAllocatedAfterTheFirstReset) {
     t_counting = false;
     EXPECT_EQ(g_allocations.load(), 0);
     EXPECT_GT(q.audioReadPos.load(), 0);
+}
+
+// Pages of this process that are in memory.
+int64_t ResidentBytes() {
+    long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return -1;
+    const int read = std::fscanf(statm, "%ld %ld", &pages, &resident);
+    std::fclose(statm);
+    return read == 2 ? int64_t(resident) * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// The rings take memory as frames and sound fill them, not when a run starts: a short title
+// must not cost the whole 120 MiB of both rings.
+TEST(QueueMemory, ResetLeavesTheRingsUntouchedUntilTheyFill) {
+    FrameQueues fresh;
+    const int64_t before = ResidentBytes();
+    ASSERT_GE(before, 0);
+    fresh.Reset();
+    const int64_t afterReset = ResidentBytes();
+    EXPECT_LT(afterReset - before, kVideoAreaBytes / 4);
+
+    std::vector<uint8_t> frame = Frame(3);
+    for (int i = 0; i < kVideoSlots; ++i)
+        ASSERT_TRUE(fresh.PushVideoFrame(kW, kH, frame.data(), 1000 + i, 333667));
+    EXPECT_GE(ResidentBytes() - afterReset, kVideoSlots * kFrameBytes * 9 / 10)
+        << "the filled slots are in memory";
+    fresh.ReleaseStorage();
 }
 
 } // namespace

@@ -151,9 +151,12 @@ TEST_F(CoreOnDisc, SearchReachesTitlesFromTheMenu) {
         options.calendarNow = FastCalendar();
         options.onSuccess = [&] { ++successes; };
         options.onFailure = [&] { ++failures; };
+        bool pressedMenuButton = true; // the search must clear it
+        options.pressedMenuButton = &pressedMenuButton;
         ASSERT_TRUE(SafeSearch(options));
         EXPECT_EQ(successes, 1);
         EXPECT_EQ(failures, 0);
+        EXPECT_FALSE(pressedMenuButton) << "the direct jump reached the title";
         EXPECT_EQ(disc.core->m_ulCurTitle, static_cast<uint32_t>(target));
         EXPECT_EQ(disc.core->m_ulCurDomain, static_cast<uint32_t>(kvc::playback::kDomainTitle));
         EXPECT_EQ(g_bFastForwarding.load(), 0);
@@ -177,7 +180,10 @@ TEST_F(CoreOnDisc, RefusedJumpsStillReachTheTitleThroughTheSelectedButton) {
     options.screen = &disc.screen;
     options.searchEvent = &disc.screen.searchEvent;
     options.calendarNow = FastCalendar();
+    bool pressedMenuButton = false;
+    options.pressedMenuButton = &pressedMenuButton;
     ASSERT_TRUE(SafeSearch(options));
+    EXPECT_TRUE(pressedMenuButton);
     EXPECT_GE(log.Count("SDTC NO.3 way: active selected button resault:0"), 1);
     EXPECT_GE(disc.screen.CountCalls("OnProhibited"), 1);
     // At most one press per try.

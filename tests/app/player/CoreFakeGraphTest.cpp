@@ -729,6 +729,8 @@ TEST_F(CoreFixture, ADiscPlayerWithoutAHostHearsTheGraphAndIsTheLiveCore) {
         QCoreApplication::processEvents();
         EXPECT_EQ(events.calls, (std::vector<std::string>{"time"}));
         EXPECT_EQ(player->Link().CurrentTime(), 0x00030201u);
+        graph->stats.videoFramesPresented = 7;
+        EXPECT_EQ(player->PicturesShown(), 7u) << "the graph's count of pictures drawn";
         player->SetCrop(CropRect{8, 4, 704, 472});
         EXPECT_EQ(player->Link().Crop(), (CropRect{8, 4, 704, 472}));
     }

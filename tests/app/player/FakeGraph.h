@@ -45,6 +45,7 @@ public:
     PlaybackLocation location{1, 1, {}, 0};
     HmsfTimecode titleLength{0, 2, 30, 0};
     VideoAttributes video{720, 480, 4, 3, 30, false, false};
+    GraphStats stats;
     std::vector<AudioAttributes> audio;
     std::vector<SubpictureAttributes> subpictures;
     uint32_t titles = 3;
@@ -199,7 +200,7 @@ public:
     }
     Result GetNumberOfChapters(uint32_t, uint32_t& c) override { return c = 3, kOk; }
     // IGraphStats
-    Result GetStats(GraphStats&) override { return kOk; }
+    Result GetStats(GraphStats& s) override { return s = stats, kOk; }
     // IMediaFilter
     Result SetSyncSource(std::shared_ptr<ReferenceClock> c) override { return clock = std::move(c), kOk; }
     Result GetSyncSource(std::shared_ptr<ReferenceClock>& c) override { return c = clock, kOk; }

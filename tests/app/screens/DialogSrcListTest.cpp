@@ -74,6 +74,7 @@ public:
         onFailure();
         kvc::SendAppMessage(screen, kvc::msg::CloseLoading);
     }
+    bool LastSearchPressedMenuButton() const override { return m_inner.LastSearchPressedMenuButton(); }
 
 private:
     kvc::player::CorePlayerPort m_inner;

@@ -8,6 +8,7 @@
 #include "ConversionJob.h"
 #include "CoreDiscPlayer.h"
 #include "EndOfBatch.h"
+#include "FileNames.h"
 #include "KVPlayer.h"
 #include "LogChannel.h"
 #include "OutputFolder.h"
@@ -78,7 +79,7 @@ QString BuildJobTemplate(const CliOptions& o, engine::ConversionJob& job) {
         job.profile->audioBitrate.curValue = o.audioBitrate;
     job.x264Preset = o.encoderPreset;
     if (!o.outputFolder.isEmpty()) {
-        QString folder = QFileInfo(o.outputFolder).absoluteFilePath();
+        QString folder = AbsoluteFileName(o.outputFolder);
         if (!folder.endsWith(u'/'))
             folder += u'/';
         job.outputFolder = folder;
@@ -271,7 +272,7 @@ int ConvertBatch(const CliOptions& o, const StopSignals& stops) {
                                .arg(ok ? QStringLiteral("Completed") : QStringLiteral("Failed"), destination);
             if (!reason.isEmpty())
                 line += QStringLiteral(" (%1)").arg(reason);
-            Out((line + u'\n').toUtf8());
+            Out(EncodeFileName(line + u'\n'));
         };
         observer.batchOver = [&] {
             bar.Finish();

@@ -1,10 +1,7 @@
 #include "RunOutput.h"
 
+#include "FileNames.h"
 #include "TitleListRules.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,8 +23,8 @@ QString FolderOf(const QString& path) {
     return path.left(path.lastIndexOf(u'/') + 1);
 }
 
-bool RenameFile(const QString& from, const QString& to, QString& error) {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+bool MoveFile(const QString& from, const QString& to, QString& error) {
+    if (RenameFile(from, to))
         return true;
     error = QStringLiteral("cannot move %1 to %2: %3").arg(from, to, ErrnoText(errno));
     return false;
@@ -40,7 +37,7 @@ QString ClaimOutputName(const QString& wantedPath, QString& error) {
     for (int attempt = 0; attempt < kMaxClaimAttempts; ++attempt) {
         candidate = kvc::disc::MakeUniqueName(candidate);
         const int fd =
-            open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            open(EncodeFileName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             close(fd);
             return candidate;
@@ -59,23 +56,23 @@ std::unique_ptr<RunOutput> RunOutput::Begin(const QString& wantedPath, QString& 
     const QString finalPath = ClaimOutputName(wantedPath, error);
     if (finalPath.isEmpty())
         return nullptr;
-    QByteArray pattern = QFile::encodeName(FolderOf(finalPath) + QStringLiteral(".kvc-run-XXXXXX"));
+    QByteArray pattern = EncodeFileName(FolderOf(finalPath) + QStringLiteral(".kvc-run-XXXXXX"));
     if (!mkdtemp(pattern.data())) {
         error = QStringLiteral("cannot create a work folder in %1: %2")
                     .arg(FolderOf(finalPath), ErrnoText(errno));
-        QFile::remove(finalPath);
+        RemoveFile(finalPath);
         return nullptr;
     }
-    return std::unique_ptr<RunOutput>(new RunOutput(finalPath, QFile::decodeName(pattern) + u'/'));
+    return std::unique_ptr<RunOutput>(new RunOutput(finalPath, DecodeFileName(pattern.toStdString()) + u'/'));
 }
 
 RunOutput::RunOutput(QString finalPath, QString folder)
     : finalPath_(std::move(finalPath)), folder_(std::move(folder)) {}
 
 RunOutput::~RunOutput() {
-    QDir(folder_).removeRecursively();
+    RemoveFolderTree(folder_);
     if (!published_)
-        QFile::remove(finalPath_);
+        RemoveFile(finalPath_);
 }
 
 QString RunOutput::WorkPath() const {
@@ -88,21 +85,21 @@ QString RunOutput::WorkFile() const {
 
 bool RunOutput::Publish(QString& error) {
     const QString finished = WorkPath();
-    if (!QFileInfo(finished).isFile()) {
+    if (!IsFile(finished)) {
         error = QStringLiteral("the finished file %1 is missing").arg(finished);
         return false;
     }
     const QString outputFolder = FolderOf(finalPath_);
-    const QStringList beside = QDir(folder_).entryList(QDir::Files | QDir::Hidden);
+    const QStringList beside = FolderEntries(folder_);
     for (const QString& name : beside) {
         const QString path = folder_ + name;
         // Unfinished pieces and the work file stay behind and go with the folder.
-        if (path == finished || path == WorkFile() || name.endsWith(QStringLiteral(".part")))
+        if (path == finished || path == WorkFile() || name.endsWith(QStringLiteral(".part")) || !IsFile(path))
             continue;
-        if (!RenameFile(path, outputFolder + name, error))
+        if (!MoveFile(path, outputFolder + name, error))
             return false;
     }
-    if (!RenameFile(finished, finalPath_, error))
+    if (!MoveFile(finished, finalPath_, error))
         return false;
     published_ = true;
     return true;

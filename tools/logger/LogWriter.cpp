@@ -36,6 +36,8 @@ std::string RecordText(const LogRecord& record) {
             AppendUtf8(out,
                        0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(record.text[i + 1]) - 0xDC00));
             ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            out += static_cast<char>(u - 0xDC00); // a byte of a file name that is not UTF-8
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             AppendUtf8(out, 0xFFFD);
         } else {

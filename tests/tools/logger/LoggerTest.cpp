@@ -60,6 +60,7 @@ TEST(LogWriter, RecordTextEndsAtTheTerminatorOrAfter5119Characters) {
                                         "e \xF0\x9F\x8E\xAC"},
         {std::u16string(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx"}, // lone high surrogate
         {std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD"},         // lone low surrogate
+        {u"d" + std::u16string(1, char16_t(0xDCFF)) + u"/", "d\xFF/"}, // a file name's byte kept
         {std::u16string(u"ab\0cd", 5), "ab"},
         {std::u16string(kvc::kLogRecordTextUnits, u'z'), std::string(5119, 'z')}, // no terminator at all
     };

@@ -13,6 +13,7 @@
 #include "LogChannel.h"
 #include "OutputFolder.h"
 #include "ProfileCatalogue.h"
+#include "RunOutput.h"
 #include "SourcePath.h"
 #include "StopSignals.h"
 #include "TitleSampling.h"
@@ -232,6 +233,8 @@ int ConvertBatch(const CliOptions& o, const StopSignals& stops) {
         kvc::player::CorePlayerPort players;
         engine::BatchDriver driver(EnvironmentFor(job), players);
         driver.SetJobTemplate(job);
+        // Before the title list picks its names: a name a killed run left claimed is free again.
+        engine::RemoveDeadRuns(job.outputFolder);
         driver.LoadSource(source);
         if (const QString failure = driver.Model().LoadFailure(); !failure.isEmpty()) {
             engine::SetDesktopSession(nullptr);

@@ -338,6 +338,48 @@ TEST_F(CliConvert, CtrlCStopsTheBatchAndDeletesThePartialFile) {
     EXPECT_TRUE(Entries().isEmpty()) << Entries().join(' ').toStdString();
 }
 
+// A run killed outright (SIGKILL) cannot clean up: its claimed name and private folder stay
+// until the next run in that folder begins and removes them. A run still recording keeps its
+// own while later runs come and go beside it.
+TEST_F(CliConvert, TheNextRunRemovesWhatAKilledRunLeft) {
+    const QRegularExpression runFolder("^\\.kvc-run-");
+    QProcess killed;
+    killed.start(Program(), Args({"--title", "1"}));
+    QByteArray err = WaitForFirstProgress(killed);
+    ASSERT_TRUE(err.contains("Title 1 [")) << err.toStdString();
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(60000));
+    const QStringList left = Entries();
+    ASSERT_TRUE(left.contains("menu[1].mp4")) << left.join(' ').toStdString();
+    ASSERT_EQ(left.filter(runFolder).size(), 1) << left.join(' ').toStdString();
+    EXPECT_EQ(QFileInfo(folder.filePath("menu[1].mp4")).size(), 0);
+
+    QProcess live;
+    live.start(Program(), Args({"--title", "1"}));
+    err = WaitForFirstProgress(live);
+    ASSERT_TRUE(err.contains("Title 1 [")) << err.toStdString();
+    // The dead run's folder is gone and its name free again: the live run took it.
+    const QStringList recording = Entries();
+    EXPECT_EQ(recording.filter(runFolder).size(), 1) << recording.join(' ').toStdString();
+    EXPECT_NE(recording.filter(runFolder), left.filter(runFolder));
+    EXPECT_TRUE(recording.contains("menu[1].mp4")) << recording.join(' ').toStdString();
+
+    QProcess beside;
+    beside.start(Program(), Args({"--title", "2", "--start", "20", "--end", "21"}));
+    const CliRun r = Finish(beside, 400000);
+    EXPECT_EQ(r.status, 0) << r.err.right(2000).toStdString();
+    QStringList expected = recording;
+    expected << "menu[2].mp4";
+    expected.sort();
+    QStringList after = Entries();
+    after.sort();
+    EXPECT_EQ(after, expected) << "the live run keeps its files";
+
+    ::kill(static_cast<pid_t>(live.processId()), SIGINT);
+    Finish(live, 120000);
+    EXPECT_EQ(Entries(), QStringList{"menu[2].mp4"});
+}
+
 // Two command lines converting the same title into the same folder at once: each claims its
 // own name and keeps its own unfinished files, so both complete with a playable file of their
 // own, and the shared log holds both runs' lines.

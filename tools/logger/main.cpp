@@ -2,8 +2,7 @@
 // the log folder as the one argument, connects, and sends one LogRecord per log line; each record is
 // written to "ZUZuv.txt" in that folder ("Log/" beside this executable without the argument) and
 // acknowledged (the file is kept under a cap by a ".1" backup, CappedLog.h). A level-2 record is
-// written last and ends the process; so does
-// the application closing its end.
+// written last and ends the process; so does the application closing its end.
 #include "CappedLog.h"
 #include "LogRecord.h"
 #include "LogWriter.h"

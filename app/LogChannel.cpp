@@ -1,5 +1,6 @@
 #include "LogChannel.h"
 #include "AppPaths.h"
+#include "FileNames.h"
 #include "LogRecord.h"
 #include "Notice.h"
 #include "TextConvert.h"
@@ -217,7 +218,8 @@ int WriteLog(int level, const char* format, ...) {
         text.resize(static_cast<size_t>(needed));
     }
     va_end(copy);
-    return Deliver(level, kvc::FromUtf8(text));
+    // A path in the line keeps its bytes, UTF-8 or not, down to the log file.
+    return Deliver(level, kvc::DecodeFileName(text));
 }
 
 int WriteLogTo(int level, const QString& text) {

@@ -8,10 +8,12 @@
 #include "ConversionJob.h"
 #include "CoreDiscPlayer.h"
 #include "EndOfBatch.h"
+#include "FileNames.h"
 #include "KVPlayer.h"
 #include "LogChannel.h"
 #include "OutputFolder.h"
 #include "ProfileCatalogue.h"
+#include "RunOutput.h"
 #include "SourcePath.h"
 #include "StopSignals.h"
 #include "TitleSampling.h"
@@ -80,7 +82,7 @@ QString BuildJobTemplate(const CliOptions& o, engine::ConversionJob& job) {
     if (o.deinterlace)
         job.deinterlace = *o.deinterlace;
     if (!o.outputFolder.isEmpty()) {
-        QString folder = QFileInfo(o.outputFolder).absoluteFilePath();
+        QString folder = AbsoluteFileName(o.outputFolder);
         if (!folder.endsWith(u'/'))
             folder += u'/';
         job.outputFolder = folder;
@@ -233,6 +235,8 @@ int ConvertBatch(const CliOptions& o, const StopSignals& stops) {
         kvc::player::CorePlayerPort players;
         engine::BatchDriver driver(EnvironmentFor(job), players);
         driver.SetJobTemplate(job);
+        // Before the title list picks its names: a name a killed run left claimed is free again.
+        engine::RemoveDeadRuns(job.outputFolder);
         driver.LoadSource(source);
         if (const QString failure = driver.Model().LoadFailure(); !failure.isEmpty()) {
             engine::SetDesktopSession(nullptr);
@@ -273,7 +277,7 @@ int ConvertBatch(const CliOptions& o, const StopSignals& stops) {
                                .arg(ok ? QStringLiteral("Completed") : QStringLiteral("Failed"), destination);
             if (!reason.isEmpty())
                 line += QStringLiteral(" (%1)").arg(reason);
-            Out((line + u'\n').toUtf8());
+            Out(EncodeFileName(line + u'\n'));
         };
         observer.batchOver = [&] {
             bar.Finish();

@@ -1,5 +1,6 @@
 #include "CliListing.h"
 
+#include "FileNames.h"
 #include "ProfileCatalogue.h"
 #include "TitleListRules.h"
 
@@ -110,7 +111,7 @@ QByteArray TitlesText(const std::vector<TitleEntry>& rows) {
             out += QStringLiteral("      subtitle %1: %2\n").arg(i).arg(t.subtitleNames[i]);
         out += QStringLiteral("      destination: %1\n").arg(row.destinationPath);
     }
-    return out.toUtf8();
+    return EncodeFileName(out);
 }
 
 QByteArray TitlesJson(const QString& source, const std::vector<TitleEntry>& rows) {

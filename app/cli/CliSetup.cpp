@@ -1,10 +1,10 @@
 #include "CliSetup.h"
 
 #include "AppSettings.h"
+#include "FileNames.h"
 #include "LogChannel.h"
 #include "Notice.h"
 #include "ProfileCatalogue.h"
-
 
 #include <cstdio>
 #include <iostream>
@@ -19,7 +19,7 @@ void Out(const QByteArray& text) {
 }
 
 void Err(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = EncodeFileName(text); // a path in it shows its own bytes
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }

@@ -9,6 +9,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "CrashReport.h"
+#include "FileNames.h"
 #include "LogChannel.h"
 #include "ProfileCatalogue.h"
 #include "TitleListLoader.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     kvc::InstallCrashReport();
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << kvc::DecodeFileName(argv[i]); // file names are bytes: keep each one
     const ParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok()) {
         Err(QStringLiteral("kvcindermark-cli: %1\n\n%2").arg(parsed.error, UsageText()));

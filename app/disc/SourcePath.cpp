@@ -1,17 +1,16 @@
 #include "SourcePath.h"
 
-#include <QFileInfo>
+#include "FileNames.h"
 
 namespace kvc::disc {
 
 QString NormaliseSource(const QString& source, QString& error) {
-    const QFileInfo info(source);
-    if (!info.exists()) {
+    if (!PathExists(source)) {
         error = QStringLiteral("%1: no such file or folder").arg(source);
         return {};
     }
-    QString path = info.absoluteFilePath();
-    if (info.isDir() && !path.endsWith(u'/'))
+    QString path = AbsoluteFileName(source);
+    if (IsFolder(path) && !path.endsWith(u'/'))
         path += u'/';
     return path;
 }

@@ -1,6 +1,7 @@
 #include "TitleListLoader.h"
 
 #include "AppMessages.h"
+#include "FileNames.h"
 #include "LogChannel.h"
 #include "TitleListModel.h"
 #include "TitleListRules.h"
@@ -27,7 +28,7 @@ void Send(const TitleListLoadContext& context, int message) {
 } // namespace
 
 QString ScrambledSourceText(const QString& sourcePath) {
-    const QByteArray path = QFile::encodeName(sourcePath);
+    const QByteArray path = EncodeFileName(sourcePath);
     const kvc::discinfo::ScramblingCheck check = kvc::discinfo::CheckScrambling(path.toStdString());
     if (!check.scrambled)
         return {};
@@ -44,7 +45,7 @@ void LoadTitleList(TitleListModel& model, const QString& sourcePath, const Title
     const auto profile = context.currentProfile ? context.currentProfile() : std::nullopt;
 
     kvc::discinfo::DiscStructure* disc = context.disc;
-    const QByteArray path = QFile::encodeName(sourcePath);
+    const QByteArray path = EncodeFileName(sourcePath);
     bool opened = false;
     if (disc) {
         disc->Disconnect();
@@ -52,7 +53,7 @@ void LoadTitleList(TitleListModel& model, const QString& sourcePath, const Title
     }
     const QString scrambled = opened ? ScrambledSourceText(sourcePath) : QString();
     if (!opened) {
-        WriteLog(0, "Open DVD %s failed\n", sourcePath.toUtf8().constData());
+        WriteLog(0, "Open DVD %s failed\n", path.constData());
     } else if (!scrambled.isEmpty()) {
         model.SetLoadFailure(scrambled);
         disc->Disconnect();

@@ -1,5 +1,7 @@
 #include "TitleListRules.h"
 
+#include "FileNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -10,9 +12,8 @@ namespace kvc::disc {
 namespace {
 
 bool Exists(const QString& path) {
-    const QFileInfo info(path);
     // A dangling link counts: writing to it would create its target somewhere else.
-    return info.exists() || info.isSymLink();
+    return PathExists(path);
 }
 
 bool AllDigits(const QString& text) {
@@ -106,11 +107,11 @@ QString FileNameSafe(const QString& name) {
 
 QString DiscNameFor(const QString& sourcePath, const QString& volumeIdentifier) {
     QString name = volumeIdentifier.trimmed();
-    if (name.isEmpty() && QFileInfo(sourcePath).isDir()) {
+    if (name.isEmpty() && IsFolder(sourcePath)) {
         QString folder = QDir::cleanPath(sourcePath);
         if (QFileInfo(folder).fileName().compare(QStringLiteral("VIDEO_TS"), Qt::CaseInsensitive) == 0)
             folder = QFileInfo(folder).path();
-        folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        folder = AbsoluteFileName(folder);
         name = QFileInfo(folder).fileName();
     }
     if (name.isEmpty())

@@ -1,5 +1,6 @@
 #include "BatchDriver.h"
 
+#include "FileNames.h"
 #include "AppMessages.h"
 #include "CaptureRepair.h"
 #include "EncoderLibrary.h"
@@ -239,7 +240,7 @@ bool BatchDriver::StartBatch() {
     }
     for (const TitleEntry& row : model_.Rows()) {
         if (row.checked && !row.destinationPath.isEmpty())
-            QFile::remove(row.destinationPath);
+            RemoveFile(row.destinationPath);
     }
     if (CheckFreeSpace(static_cast<int>(model_.BatchSizeEstimate()), folder) != 0)
         return false;

@@ -1,5 +1,6 @@
 #include "EncoderLibrary.h"
 
+#include "FileNames.h"
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "EncoderVocabulary.h"
@@ -106,8 +107,8 @@ bool EncoderLibraryLoaded() {
 encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderRunInput& in) {
     const AVOutputProfile& profile = *job.profile;
     encoder::EncodeParams p;
-    p.workFile = ToUtf8(in.workFile);
-    p.outputFile = ToUtf8(in.outputFile);
+    p.workFile = FileNameBytes(in.workFile);
+    p.outputFile = FileNameBytes(in.outputFile);
     p.format = ToUtf8(profile.format);
     p.videoCodec = ToUtf8(profile.videoCodec.curValue);
     p.videoBitrate = ToUtf8(profile.videoBitrate.curValue);

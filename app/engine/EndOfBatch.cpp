@@ -1,5 +1,6 @@
 #include "EndOfBatch.h"
 
+#include "FileNames.h"
 #include "AppSettings.h"
 #include "ConversionRun.h"
 #include "DesktopNotification.h"
@@ -122,15 +123,15 @@ bool IsDoubledFormat(const AVOutputProfile& p) {
 
 std::optional<uint64_t> FreeBytesAt(const QString& path) {
     // The output folder may not exist yet: ask the file system it will be created on.
-    QString probe = QFileInfo(path).absoluteFilePath();
-    while (!probe.isEmpty() && !QFileInfo(probe).isDir()) {
+    QString probe = AbsoluteFileName(path);
+    while (!probe.isEmpty() && !IsFolder(probe)) {
         const QString parent = QFileInfo(probe).absolutePath();
         if (parent == probe)
             break;
         probe = parent;
     }
     struct statvfs st {};
-    if (probe.isEmpty() || ::statvfs(QFile::encodeName(probe).constData(), &st) != 0)
+    if (probe.isEmpty() || ::statvfs(EncodeFileName(probe).constData(), &st) != 0)
         return std::nullopt;
     return static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
 }
@@ -150,7 +151,7 @@ int CheckFreeSpace(int estimateMb, const QString& outputPath) {
     // Nothing known about the space: let the run go on rather than refuse it on a guess.
     const int64_t freeMb = bytes ? static_cast<int64_t>(*bytes >> 20) : -1;
     WriteLog(0, "check free space destinatePath:%s, estimateSize:%d, free space:%d\n",
-             outputPath.toUtf8().constData(), estimateMb,
+             EncodeFileName(outputPath).constData(), estimateMb,
              static_cast<int>(std::min<int64_t>(freeMb, INT32_MAX)));
     if (!bytes || freeMb >= estimateMb)
         return 0;

@@ -3,6 +3,7 @@
 #include "AppMessages.h"
 #include "AppPaths.h"
 #include "ConversionRun.h"
+#include "FileNames.h"
 #include "Finishing.h"
 #include "LogChannel.h"
 #include "MessageBus.h"
@@ -10,9 +11,7 @@
 #include "TextConvert.h"
 #include "Wait.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <mutex>
 
 namespace kvc::engine {
@@ -84,7 +83,7 @@ EncodeTarget ChooseEncodeTarget(const QString& format, const QString& audioCodec
         target.file = outputPath;
         return target;
     }
-    QFile::remove(target.file);
+    RemoveFile(target.file);
     return target;
 }
 
@@ -179,21 +178,18 @@ bool WritePlayerPage(PlayerPage page, const QString& outputPath, const QString& 
     // The player is copied when this build ships one; the page is written either way.
     const QString source = ExecutableFolder() + player;
     if (QFile::exists(source)) {
-        QFile::remove(outputFolder + player);
-        QFile::copy(source, outputFolder + player);
+        RemoveFile(outputFolder + player);
+        QFile shipped(source);
+        if (shipped.open(QIODevice::ReadOnly))
+            WriteWholeFile(outputFolder + player, shipped.readAll());
     }
     const QString base = PageBaseName(outputPath);
-    const QByteArray movie = (base + (page == PlayerPage::Flv ? ".flv" : ".swf")).toUtf8();
-    QFile file(outputFolder + base + ".html");
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        WriteLog(1, "Cannot write the player page %s\n", ToUtf8(file.fileName()).c_str());
-        return false;
-    }
-    const QByteArray bytes = BuildPlayerPage(page, movie, width, height);
-    bool ok = file.write(bytes) == bytes.size();
-    file.close();
+    // The page names the movie beside it by the bytes of its file name.
+    const QByteArray movie = EncodeFileName(base + (page == PlayerPage::Flv ? ".flv" : ".swf"));
+    const QString pagePath = outputFolder + base + ".html";
+    const bool ok = WriteWholeFile(pagePath, BuildPlayerPage(page, movie, width, height));
     if (!ok)
-        WriteLog(1, "Cannot write the player page %s\n", ToUtf8(file.fileName()).c_str());
+        WriteLog(1, "Cannot write the player page %s\n", EncodeFileName(pagePath).constData());
     return ok;
 }
 
@@ -202,7 +198,7 @@ void RunFinishingSteps(const FinishingRun& run) {
         return;
     const AVOutputProfile& p = *run.profile;
     const QString& format = p.format;
-    const std::string out = ToUtf8(run.outputPath);
+    const std::string out = FileNameBytes(run.outputPath);
     QObject* owner = run.owner;
 
     if (Is3gpWithAmr(format, p.audioCodec.curValue)) {
@@ -212,11 +208,11 @@ void RunFinishingSteps(const FinishingRun& run) {
         bool loaded = false;
         FinishingExports lib = LoadFinishing(loaded);
         if (loaded && lib.recreate3gp)
-            lib.recreate3gp(ToUtf8(temp).c_str(), out.c_str(), ToUtf8(p.ext).c_str(),
+            lib.recreate3gp(FileNameBytes(temp).c_str(), out.c_str(), ToUtf8(p.ext).c_str(),
                             ToUtf8(p.videoCodec.curValue).c_str(), K(p.videoBitrate.curValue).c_str(),
                             ToUtf8(p.audioCodec.curValue).c_str(), ToUtf8(p.audioBitrate.curValue).c_str(),
                             &OnFinishProgress, owner);
-        QFile::remove(temp);
+        RemoveFile(temp);
         WriteLog(0, "Convert file: End remux 3gp, 3ggp2 file.\n");
         Send(owner, msg::CloseProgress);
     } else if (IsAudioFormat(format)) {
@@ -226,20 +222,20 @@ void RunFinishingSteps(const FinishingRun& run) {
         const bool m4a = format == "m4a";
         const QString mp4 = run.outputFolder + "temp.mp4";
         if (m4a)
-            QFile::remove(mp4);
+            RemoveFile(mp4);
         bool loaded = false;
         FinishingExports lib = LoadFinishing(loaded);
         if (loaded && lib.convertAudioFile)
-            lib.convertAudioFile(ToUtf8(mp3).c_str(), m4a ? ToUtf8(mp4).c_str() : out.c_str(),
+            lib.convertAudioFile(FileNameBytes(mp3).c_str(), m4a ? FileNameBytes(mp4).c_str() : out.c_str(),
                                  ToUtf8(format).c_str(), ToUtf8(p.audioCodec.curValue).c_str(),
                                  K(p.audioBitrate.curValue).c_str(), ToUtf8(p.sampleRate.curValue).c_str(),
                                  ToUtf8(p.channels.curValue.left(1)).c_str(), &OnFinishProgress, owner);
-        if (m4a && QFile::exists(mp4)) {
-            QFile::remove(run.outputPath);
-            QFile::rename(mp4, run.outputPath);
+        if (m4a && IsFile(mp4)) {
+            RemoveFile(run.outputPath);
+            RenameFile(mp4, run.outputPath);
         }
         WriteLog(0, "Convert file: end remux au, amr, m4a wav file.\n");
-        QFile::remove(mp3);
+        RemoveFile(mp3);
         Send(owner, msg::CloseProgress);
     } else if (format == "flv") {
         WriteLog(0, "Convert file: begin wite flv html file.\n");
@@ -252,9 +248,9 @@ void RunFinishingSteps(const FinishingRun& run) {
         bool loaded = false;
         FinishingExports lib = LoadFinishing(loaded);
         if (loaded && lib.remuxSwfFile)
-            lib.remuxSwfFile(ToUtf8(temp).c_str(), out.c_str(), K(p.videoBitrate.curValue).c_str(),
+            lib.remuxSwfFile(FileNameBytes(temp).c_str(), out.c_str(), K(p.videoBitrate.curValue).c_str(),
                              K(p.audioBitrate.curValue).c_str(), &OnFinishProgress, owner);
-        QFile::remove(temp);
+        RemoveFile(temp);
         WriteLog(0, "Convert file: end remux swf file.\n");
         WriteLog(0, "Convert file: begin write swf html file.\n");
         WritePlayerPage(PlayerPage::Swf, run.outputPath, run.outputFolder, run.outputWidth, run.outputHeight);
@@ -265,7 +261,7 @@ void RunFinishingSteps(const FinishingRun& run) {
     if (format == "psp-mp4" || format == "psp-avc") {
         WriteLog(0, "Convert file: begin write THM File.\n");
         // Paths cross to the library as at most 259 bytes plus the terminator.
-        std::string thumb = ToUtf8(ThumbnailPath(run.outputPath));
+        std::string thumb = FileNameBytes(ThumbnailPath(run.outputPath));
         std::string file = out;
         if (file.size() > 259 || thumb.size() > 259) {
             WriteLog(1, "The thumbnail path is too long\n");

@@ -1,6 +1,6 @@
 #include "OutputFolder.h"
 
-#include <QFile>
+#include "FileNames.h"
 
 #include <cerrno>
 #include <cstring>
@@ -29,7 +29,7 @@ QString WriteFailureReason(int error) {
 }
 
 QString CreateOutputFolder(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = EncodeFileName(folder);
     // Named as the user would write it: without the separator a folder path carries at its end.
     const QString shown = folder.size() > 1 && folder.endsWith(u'/') ? folder.chopped(1) : folder;
     auto refuse = [&shown](int error) {

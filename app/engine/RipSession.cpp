@@ -5,6 +5,7 @@
 #include "EncoderLibrary.h"
 #include "EndOfBatch.h"
 #include "EngineWait.h"
+#include "FileNames.h"
 #include "FinishingSteps.h"
 #include "FrameQueues.h"
 #include "LogChannel.h"
@@ -19,9 +20,6 @@
 #include "TitleListRules.h"
 #include "Wait.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 
 #include <chrono>
@@ -42,16 +40,7 @@ constexpr int kWaitStepMs = 50;
 constexpr int kWorkFileBytes = 2048;
 
 bool CreateWorkFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray zeros(kWorkFileBytes, '\0');
-    return file.write(zeros) == zeros.size();
-}
-
-int64_t FileSize(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() && info.isFile() ? info.size() : 0;
+    return WriteWholeFile(path, QByteArray(kWorkFileBytes, '\0'));
 }
 
 void Send(QObject* owner, int message, AppPayload payload = {}) {
@@ -178,7 +167,7 @@ bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName, 
         return false;
     }
     job.outputPath = kvc::disc::MakeUniqueName(job.outputFolder + fileName);
-    QFile::remove(job.outputPath);
+    RemoveFile(job.outputPath);
     if (outputPath)
         *outputPath = job.outputPath;
     if (CheckFreeSpace(static_cast<int>(EstimateOutputSize(job.profile)), job.outputPath) != 0)
@@ -260,8 +249,8 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
     if (!outputPath.isEmpty()) {
         output = RunOutput::Begin(outputPath, claimError);
         if (output && output->FinalPath() != outputPath) {
-            WriteLog(0, "%s is taken, writing %s instead\n", outputPath.toUtf8().constData(),
-                     output->FinalPath().toUtf8().constData());
+            WriteLog(0, "%s is taken, writing %s instead\n", EncodeFileName(outputPath).constData(),
+                     EncodeFileName(output->FinalPath()).constData());
             outputPath = output->FinalPath();
             if (batch && hooks.destinationClaimed)
                 hooks.destinationClaimed(outputPath);
@@ -295,7 +284,7 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
     }
     const GeometryResult frame = ComputeOutputGeometry(geometry);
 
-    WriteLog(0, "Start real convert output %s, target format:%d\n", outputPath.toUtf8().constData(),
+    WriteLog(0, "Start real convert output %s, target format:%d\n", EncodeFileName(outputPath).constData(),
              profile ? profile->ID : 0);
 
     int encoderResult = -1;
@@ -333,9 +322,9 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
         encoderResult = RunEncoder(job, input);
     }
 
-    const int64_t size = FileSize(encodedFile);
+    const int64_t size = FileSizeOf(encodedFile);
     if (workFile)
-        QFile::remove(output->WorkFile());
+        RemoveFile(output->WorkFile());
 
     // A failed or stopped run leaves neither its unfinished file nor its claimed name.
     if (!EncodeSucceeded(encoderResult, size) || (batch && run.userStopped))
@@ -388,11 +377,11 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
                 RunFinishingSteps(finishing);
                 // Nothing is reported done that is not there.
                 QString error;
-                completed =
-                    FileSize(output->WorkPath()) > 0 && output->Publish(error) && FileSize(outputPath) > 0;
+                completed = FileSizeOf(output->WorkPath()) > 0 && output->Publish(error) &&
+                            FileSizeOf(outputPath) > 0;
                 if (!completed)
                     WriteLog(1, "The finished file %s is missing or empty%s%s\n",
-                             outputPath.toUtf8().constData(), error.isEmpty() ? "" : ": ",
+                             EncodeFileName(outputPath).constData(), error.isEmpty() ? "" : ": ",
                              error.toUtf8().constData());
             }
             // Settled before the run's end is reported: a failed run leaves nothing behind.

@@ -17,10 +17,20 @@ namespace kvc::engine {
 // text with error set to why nothing could be claimed.
 QString ClaimOutputName(const QString& wantedPath, QString& error);
 
+// A run's private folder holds "owner.lock", locked with flock for the run's whole life and
+// naming the output file it claimed. A run killed outright (SIGKILL, a crash, a power cut) leaves
+// its folder and its empty claimed file behind; a later run in the same folder removes them:
+// every ".kvc-run-" folder whose lock can be taken, and the claimed file it names while that is
+// still empty. A folder without the lock file is left alone while it is young (a run between
+// making its folder and locking it). A live run's files are never touched. Returns how many dead
+// runs were cleaned up.
+int RemoveDeadRuns(const QString& outputFolder);
+
 class RunOutput {
 public:
-    // Claims the output name and makes the private folder beside it (".kvc-run-" and a unique
-    // tail, mode 0700). Null with error set when either fails; nothing is left behind then.
+    // Cleans up what dead runs left in the output folder, makes the private folder (".kvc-run-"
+    // and a unique tail, mode 0700) with its lock, and claims the output name. Null with error
+    // set when either fails; nothing is left behind then.
     static std::unique_ptr<RunOutput> Begin(const QString& wantedPath, QString& error);
     // Removes the private folder with everything still in it, and the claimed name unless
     // Publish has put the finished file there: a failed or stopped run leaves nothing.
@@ -43,10 +53,11 @@ public:
     bool Publish(QString& error);
 
 private:
-    RunOutput(QString finalPath, QString folder);
+    RunOutput(QString finalPath, QString folder, int lockFd);
 
     QString finalPath_;
     QString folder_;
+    int lockFd_; // holds the private folder's lock while the run lives
     bool published_ = false;
 };
 

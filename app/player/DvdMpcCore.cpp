@@ -1,6 +1,7 @@
 #include "DvdMpcCore.h"
 
 #include "AudioOutput.h"
+#include "FileNames.h"
 #include "LogChannel.h"
 #include "MessageBus.h"
 #include "SharedFlags.h"
@@ -171,7 +172,7 @@ bool CDvdMpcCore::OpenMedia() {
         return false;
     }
     const int opened =
-        m_library.openMedia(m_szPath.left(259).toStdString(), &m_pMC, &m_pIME, &m_pVW, &m_pDvdControl,
+        m_library.openMedia(kvc::FileNameBytes(m_szPath.left(259)), &m_pMC, &m_pIME, &m_pVW, &m_pDvdControl,
                             &m_pDvdInfo, &m_pExtra, &m_pMF, &m_pBV, &m_pBA, &m_pMixerBitmap);
     if (opened == 0) {
         if (m_library.openFailureText) {

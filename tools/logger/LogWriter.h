@@ -8,7 +8,8 @@
 namespace kvc::logger {
 
 // The record's text as UTF-8: up to the first zero, and never more than 5119 characters even when
-// the sender left no terminator. Unpaired surrogates become U+FFFD.
+// the sender left no terminator. U+DC80 to U+DCFF unpaired stand for the byte 0x80 to 0xFF of a
+// file name that is not UTF-8 and are written as that byte; other unpaired surrogates become U+FFFD.
 std::string RecordText(const LogRecord& record);
 
 // One log line: local time stamp with milliseconds, the level, the text. A trailing line break of

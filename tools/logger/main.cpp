@@ -1,8 +1,9 @@
 // ZUZuv: the logger process. The application starts it with the socket path in KVC_LOG_SOCKET and
 // the log folder as the one argument, connects, and sends one LogRecord per log line; each record is
 // written to "ZUZuv.txt" in that folder ("Log/" beside this executable without the argument) and
-// acknowledged. A level-2 record is written last and ends the process; so does
-// the application closing its end.
+// acknowledged (the file is kept under a cap by a ".1" backup, CappedLog.h). A level-2 record is
+// written last and ends the process; so does the application closing its end.
+#include "CappedLog.h"
 #include "LogRecord.h"
 #include "LogWriter.h"
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -64,10 +64,9 @@ int AcceptOne(int listenFd) {
 
 // Appended to, never emptied: the loggers of other runs (a second program, an earlier start that is
 // still running) write into the same file, and their lines must survive this start.
-int OpenLogFile(const std::string& folder) {
+std::string LogFilePath(const std::string& folder) {
     kvc::logger::MakeFolders(folder);
-    const std::string path = folder + (folder.ends_with('/') ? "" : "/") + "ZUZuv.txt";
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return folder + (folder.ends_with('/') ? "" : "/") + "ZUZuv.txt";
 }
 
 } // namespace
@@ -83,8 +82,8 @@ int main(int argc, char** argv) {
     // Without a log file the records are still taken, so the application never waits on us.
     const std::string folder =
         argc > 1 && *argv[1] ? std::string(argv[1]) : kvc::logger::ExecutableFolder() + "Log";
-    const int log = OpenLogFile(folder);
-    if (log < 0)
+    kvc::logger::CappedLog log(LogFilePath(folder), kvc::logger::kLogCapBytes);
+    if (!log.IsOpen())
         std::fprintf(stderr, "ZUZuv: cannot open the log file: %s\n", std::strerror(errno));
 
     const int fd = AcceptOne(listenFd);
@@ -109,15 +108,12 @@ int main(int argc, char** argv) {
         clock_gettime(CLOCK_REALTIME, &now);
         // Written at once, unbuffered: a line written just before the application crashes must
         // survive.
-        if (log >= 0)
-            kvc::logger::WriteWhole(log, kvc::logger::FormatLine(record, now));
+        log.Write(kvc::logger::FormatLine(record, now));
         if (send(fd, &kvc::kLogAck, 1, MSG_NOSIGNAL) != 1)
             break;
         if (record.level == kvc::kLogLevelEnd)
             break;
     }
-    if (log >= 0)
-        close(log);
     close(fd);
     return 0;
 }

@@ -21,6 +21,13 @@ extern "C" {
 #include <csignal>
 #include <cmath>
 #include <random>
+#include <set>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -332,6 +339,48 @@ TEST_F(CliConvert, CtrlCStopsTheBatchAndDeletesThePartialFile) {
     EXPECT_TRUE(Outputs().isEmpty()) << Outputs().join(' ').toStdString();
     // Neither the claimed name nor the private folder is left behind.
     EXPECT_TRUE(Entries().isEmpty()) << Entries().join(' ').toStdString();
+}
+
+// A run killed outright (SIGKILL) cannot clean up: its claimed name and private folder stay
+// until the next run in that folder begins and removes them. A run still recording keeps its
+// own while later runs come and go beside it.
+TEST_F(CliConvert, TheNextRunRemovesWhatAKilledRunLeft) {
+    const QRegularExpression runFolder("^\\.kvc-run-");
+    QProcess killed;
+    killed.start(Program(), Args({"--title", "1"}));
+    QByteArray err = WaitForFirstProgress(killed);
+    ASSERT_TRUE(err.contains("Title 1 [")) << err.toStdString();
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(60000));
+    const QStringList left = Entries();
+    ASSERT_TRUE(left.contains("menu[1].mp4")) << left.join(' ').toStdString();
+    ASSERT_EQ(left.filter(runFolder).size(), 1) << left.join(' ').toStdString();
+    EXPECT_EQ(QFileInfo(folder.filePath("menu[1].mp4")).size(), 0);
+
+    QProcess live;
+    live.start(Program(), Args({"--title", "1"}));
+    err = WaitForFirstProgress(live);
+    ASSERT_TRUE(err.contains("Title 1 [")) << err.toStdString();
+    // The dead run's folder is gone and its name free again: the live run took it.
+    const QStringList recording = Entries();
+    EXPECT_EQ(recording.filter(runFolder).size(), 1) << recording.join(' ').toStdString();
+    EXPECT_NE(recording.filter(runFolder), left.filter(runFolder));
+    EXPECT_TRUE(recording.contains("menu[1].mp4")) << recording.join(' ').toStdString();
+
+    QProcess beside;
+    beside.start(Program(), Args({"--title", "2", "--start", "20", "--end", "21"}));
+    const CliRun r = Finish(beside, 400000);
+    EXPECT_EQ(r.status, 0) << r.err.right(2000).toStdString();
+    QStringList expected = recording;
+    expected << "menu[2].mp4";
+    expected.sort();
+    QStringList after = Entries();
+    after.sort();
+    EXPECT_EQ(after, expected) << "the live run keeps its files";
+
+    ::kill(static_cast<pid_t>(live.processId()), SIGINT);
+    Finish(live, 120000);
+    EXPECT_EQ(Entries(), QStringList{"menu[2].mp4"});
 }
 
 // Two command lines converting the same title into the same folder at once: each claims its
@@ -775,6 +824,118 @@ TEST_F(CliDeinterlace, AutoLeavesProgressivePicturesAlone) {
     EXPECT_EQ(runs[0].pictures, runs[1].pictures);
     EXPECT_EQ(runs[0].pictureHash, runs[1].pictureHash);
     EXPECT_NEAR(runs[0].rate, 30000.0 / 1001, 0.001);
+}
+
+// What a run given its arguments as raw bytes printed, and how it ended; for file names that no
+// QString carries unchanged.
+struct ByteRun {
+    int status = -1;
+    std::string out;
+};
+
+ByteRun RunWithBytes(const std::vector<std::string>& args, const char* lang, const std::string& outFile) {
+    ByteRun r;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::setenv("LANG", lang, 1);
+        ::unsetenv("LC_ALL");
+        std::vector<char*> argv;
+        const std::string program = Program().toStdString();
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    // A generous bound that only catches a hang.
+    int status = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (timer.elapsed() > 400000) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return r;
+        }
+        ::usleep(100000);
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QFile printed(QString::fromStdString(outFile));
+    if (printed.open(QIODevice::ReadOnly))
+        r.out = printed.readAll().toStdString();
+    return r;
+}
+
+// The names in folder as the bytes the file system holds.
+std::set<std::string> ByteEntries(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+                names.insert(e->d_name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+// Removes a folder and all it holds by its bytes (QTemporaryDir cannot name what is not UTF-8).
+struct RemoveTreeAtEnd {
+    std::string folder;
+    ~RemoveTreeAtEnd() {
+        ::nftw(
+            folder.c_str(),
+            [](const char* path, const struct stat*, int type, FTW*) {
+                return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
+};
+
+// Linux file names are bytes: a source folder and an output folder whose names are not UTF-8
+// are listed, read and written as exactly those folders, whatever the locale says; the file
+// named after the source folder carries its bytes, and nothing is made under a look-alike name.
+TEST_F(CliConvert, FolderNamesThatAreNotUtf8KeepTheirBytes) {
+    struct Case {
+        const char* lang;
+        std::string tail;
+    };
+    const Case cases[] = {{"C.UTF-8", "\xFF"}, {"C", " caf\xE9 \xC3(\x80"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        char pattern[] = "/tmp/kvc-bytes-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        const RemoveTreeAtEnd cleanup{pattern};
+        const std::string root = std::string(pattern) + "/";
+        const std::string source = root + "src" + c.tail;
+        const std::string output = root + "out" + c.tail + "/";
+        ASSERT_EQ(::symlink(DiscPath(kMenuDisc).c_str(), source.c_str()), 0);
+
+        const ByteRun listed = RunWithBytes({"list", source}, c.lang, root + "list.txt");
+        EXPECT_EQ(listed.status, 0) << listed.out;
+        EXPECT_NE(listed.out.find("Title 2"), std::string::npos) << listed.out;
+
+        const ByteRun converted =
+            RunWithBytes({"convert", source, "--title", "2", "--start", "20", "--end", "21", "--profile", "1",
+                          "--output-folder", output, "--encoder-preset", "ultrafast"},
+                         c.lang, root + "convert.txt");
+        EXPECT_EQ(converted.status, 0) << converted.out;
+        // A disc without a volume name is named after its folder, bytes and all.
+        const std::string name = "src" + c.tail + "[2].mp4";
+        EXPECT_NE(converted.out.find("Title 2: Completed " + output + name), std::string::npos)
+            << converted.out;
+        EXPECT_EQ(ByteEntries(output), std::set<std::string>{name});
+        AVFormatContext* ctx = nullptr;
+        ASSERT_EQ(avformat_open_input(&ctx, (output + name).c_str(), nullptr, nullptr), 0);
+        EXPECT_EQ(avformat_find_stream_info(ctx, nullptr), 0);
+        EXPECT_NEAR(ctx->duration / double(AV_TIME_BASE), 1.0, 0.1);
+        avformat_close_input(&ctx);
+        EXPECT_EQ(ByteEntries(root),
+                  (std::set<std::string>{"src" + c.tail, "out" + c.tail, "list.txt", "convert.txt"}));
+    }
 }
 
 } // namespace

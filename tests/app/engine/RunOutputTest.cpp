@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <thread>
+#include <utime.h>
 #include <vector>
 
 namespace {
@@ -167,3 +169,56 @@ TEST_F(RunOutputTest, TwoRunsOfOneNameHaveTheirOwnFoldersAndNames) {
 }
 
 } // namespace
+
+// What runs killed outright leave (their private folder and an empty claimed name) goes when
+// the next run begins in that folder; a live run's folder, a claimed file that holds data and a
+// folder too young to tell stay.
+TEST_F(RunOutputTest, TheNextRunRemovesWhatDeadRunsLeft) {
+    struct Case {
+        const char* what;
+        QByteArray claimedContent; // of the dead run's claimed name
+        bool withLockFile;
+        int ageSeconds; // of the dead run's folder
+        bool folderGoes;
+        bool claimedGoes;
+    };
+    const Case cases[] = {
+        {"killed while recording", "", true, 0, true, true},
+        {"its name since holds a file", "data", true, 0, true, false},
+        {"killed before locking, long ago", "", false, 3600, true, false},
+        {"young and not yet locked", "", false, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString base = folder.path() + u'/';
+        const QString dead = base + ".kvc-run-dead01";
+        ASSERT_TRUE(QDir().mkpath(dead));
+        Write(base + "t.mp4", c.claimedContent);
+        Write(dead + "/t.mp4.part", "half");
+        if (c.withLockFile)
+            Write(dead + "/owner.lock", "t.mp4");
+        if (c.ageSeconds > 0) {
+            const time_t then = std::time(nullptr) - c.ageSeconds;
+            const utimbuf times{then, then};
+            ASSERT_EQ(::utime(QFile::encodeName(dead).constData(), &times), 0);
+        }
+        // A live run beside it, which must keep everything it has.
+        QString error;
+        auto live = RunOutput::Begin(base + "live.mp4", error);
+        ASSERT_TRUE(live) << error.toStdString();
+        const bool deadGone = !QFileInfo::exists(dead);
+        EXPECT_EQ(deadGone, c.folderGoes);
+        EXPECT_EQ(!QFileInfo::exists(base + "t.mp4"), c.claimedGoes);
+
+        // A second run while the first lives does not take it for dead.
+        auto second = RunOutput::Begin(base + "live.mp4", error);
+        ASSERT_TRUE(second) << error.toStdString();
+        EXPECT_TRUE(QFileInfo(live->Folder()).isDir());
+        EXPECT_TRUE(QFileInfo::exists(live->FinalPath()));
+        EXPECT_NE(second->FinalPath(), live->FinalPath());
+        EXPECT_EQ(kvc::engine::RemoveDeadRuns(base), 0);
+        EXPECT_TRUE(QFileInfo(live->Folder() + "owner.lock").isFile());
+    }
+}

@@ -1,9 +1,11 @@
 // The logger process on its own: what it makes of records, including damaged ones, spoken to over
 // its socket exactly as the application does.
+#include "CappedLog.h"
 #include "LogRecord.h"
 #include "LogWriter.h"
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +62,7 @@ TEST(LogWriter, RecordTextEndsAtTheTerminatorOrAfter5119Characters) {
                                         "e \xF0\x9F\x8E\xAC"},
         {std::u16string(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx"}, // lone high surrogate
         {std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD"},         // lone low surrogate
+        {u"d" + std::u16string(1, char16_t(0xDCFF)) + u"/", "d\xFF/"}, // a file name's byte kept
         {std::u16string(u"ab\0cd", 5), "ab"},
         {std::u16string(kvc::kLogRecordTextUnits, u'z'), std::string(5119, 'z')}, // no terminator at all
     };
@@ -283,3 +286,99 @@ TEST_F(LoggerProcessWithLogFolder, WritesIntoTheFolderItIsGivenAndMakesIt) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> FileLines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+// Past its cap the log moves to one ".1" backup and starts again, so the two files never hold
+// much more than twice the cap however much is written.
+TEST(CappedLog, KeepsTheFileAndOneBackupUnderTheCap) {
+    const fs::path dir = fs::temp_directory_path() / ("kvc-capped-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path path = dir / "ZUZuv.txt";
+    constexpr off_t kCap = 10000;
+    const std::string line(99, 'x');
+    {
+        kvc::logger::CappedLog log(path.string(), kCap);
+        ASSERT_TRUE(log.IsOpen());
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_TRUE(log.Write(line + '\n'));
+    }
+    EXPECT_LE(fs::file_size(path), size_t(kCap));
+    EXPECT_LE(fs::file_size(dir / "ZUZuv.txt.1"), size_t(kCap));
+    EXPECT_GE(fs::file_size(dir / "ZUZuv.txt.1"), size_t(kCap) - line.size() - 1);
+    EXPECT_FALSE(fs::exists(dir / "ZUZuv.txt.2"));
+    fs::remove_all(dir);
+}
+
+// A logger whose file another one rotated away writes its next line into the new file, not into
+// the backup, which would then grow without a cap and be lost at the next rotation.
+TEST(CappedLog, FollowsTheFileAnotherLoggerRotated) {
+    const fs::path dir = fs::temp_directory_path() / ("kvc-capped3-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path path = dir / "ZUZuv.txt";
+    kvc::logger::CappedLog first(path.string(), 100);
+    kvc::logger::CappedLog second(path.string(), 100);
+    ASSERT_TRUE(first.Write(std::string(80, 'a') + '\n'));
+    ASSERT_TRUE(second.Write("rotates\n")); // 81 + 8 stays under the cap
+    ASSERT_TRUE(second.Write(std::string(20, 'b') + '\n'));
+    ASSERT_TRUE(first.Write("after\n"));
+    EXPECT_EQ(FileLines(dir / "ZUZuv.txt.1"), (std::vector<std::string>{std::string(80, 'a'), "rotates"}));
+    EXPECT_EQ(FileLines(path), (std::vector<std::string>{std::string(20, 'b'), "after"}));
+    fs::remove_all(dir);
+}
+
+// Two programs logging into one file across its rotation: every line of both is found whole,
+// exactly once, in the file or its backup.
+TEST(CappedLog, TwoProcessesKeepEveryLineAcrossARotation) {
+    const fs::path dir = fs::temp_directory_path() / ("kvc-capped2-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path path = dir / "ZUZuv.txt";
+    constexpr int kLines = 2000;
+    constexpr off_t kCap = 100000; // both write 2 x 2000 x 32 bytes: one rotation, never two
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        if (children[c] == 0) {
+            kvc::logger::CappedLog log(path.string(), kCap);
+            char buffer[64];
+            for (int i = 0; i < kLines; ++i) {
+                std::snprintf(buffer, sizeof buffer, "writer %d line %05d padding...\n", c, i);
+                if (!log.Write(buffer))
+                    _exit(1);
+            }
+            _exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ASSERT_TRUE(fs::exists(dir / "ZUZuv.txt.1")) << "the cap was passed";
+    std::vector<std::string> lines = FileLines(dir / "ZUZuv.txt.1");
+    const std::vector<std::string> current = FileLines(path);
+    lines.insert(lines.end(), current.begin(), current.end());
+    std::vector<int> seen[2] = {std::vector<int>(kLines), std::vector<int>(kLines)};
+    for (const std::string& line : lines) {
+        int writer = -1, number = -1;
+        char tail[32] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "writer %d line %d %31s", &writer, &number, tail), 3) << line;
+        ASSERT_TRUE(writer == 0 || writer == 1) << line;
+        ASSERT_TRUE(number >= 0 && number < kLines) << line;
+        EXPECT_STREQ(tail, "padding...") << line;
+        ++seen[writer][number];
+    }
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(std::count(seen[c].begin(), seen[c].end(), 1), kLines) << "writer " << c;
+    fs::remove_all(dir);
+}

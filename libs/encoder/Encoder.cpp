@@ -509,8 +509,10 @@ int EncodeRun::Run() {
         Fail("a callback is missing");
         return 1;
     }
-    Log("Encoder: begin %s, format %s, video %s %sk, audio %s %sk %s Hz %s ch\n", p_.outputFile.c_str(),
-        p_.format.c_str(), p_.videoCodec.c_str(), p_.videoBitrate.c_str(), p_.audioCodec.c_str(),
+    // A constant quality ("CRF 23") is logged as it is, a rate with its unit.
+    const std::string videoRate = p_.videoBitrate + (ConstantQualityOf(p_.videoBitrate) ? "" : "k");
+    Log("Encoder: begin %s, format %s, video %s %s, audio %s %sk %s Hz %s ch\n", p_.outputFile.c_str(),
+        p_.format.c_str(), p_.videoCodec.c_str(), videoRate.c_str(), p_.audioCodec.c_str(),
         p_.audioBitrate.c_str(), p_.sampleRate.c_str(), p_.channels.c_str());
     if (p_.fetchMediaInfo(info_) < 0) {
         Fail("no stream description");

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # Renders the profile picker's icons into app/res/icons/profiles/: the 18 category icons, the arrow
-# of a category row and the 72 profile icons. Every icon is a device silhouette drawn like the
+# of a category row and the 79 profile icons. Every icon is a device silhouette drawn like the
 # application's other icons (24 px grid, 2 px round strokes in currentColor); a profile icon adds a
 # coloured format badge in its lower right corner. Run it again after changing a line below.
 import os
@@ -38,7 +38,7 @@ CATEGORIES = ["clock", "film", "note", "settopbox", "hdmonitor", "ipod", "tablet
 # Badge colours by format family; the text on them is white in both looks.
 COLOURS = {
     "mp4": "#2b6fd6", "avi": "#d9721f", "wmv": "#138a7a", "mpg": "#7150c8", "mov": "#56657a",
-    "mkv": "#2f8f45", "jpg": "#b8453f", "flash": "#cf3030", "audio": "#c23b72", "mobile": "#2f8f45",
+    "mkv": "#2f8f45", "webm": "#a8501a", "jpg": "#b8453f", "flash": "#cf3030", "audio": "#c23b72", "mobile": "#2f8f45",
 }
 
 # Profile icon index: device, badge text, badge colour family.
@@ -67,6 +67,8 @@ PROFILES = [
     ("sliders", "MP4", "mp4"), ("sliders", "AVI", "avi"), ("sliders", "WMV", "wmv"),
     ("film", "VID", "mov"), ("note", "AUD", "audio"), ("phone", "VID", "mov"), ("tablet", "VID", "mov"),
     ("monitor", "VID", "mov"),
+    ("film", "265", "mp4"), ("film", "AV1", "mp4"), ("film", "AV1", "mkv"), ("film", "VP9", "webm"),
+    ("film", "264", "mkv"), ("hdmonitor", "265", "mp4"), ("settopbox", "265", "mp4"),
 ]
 
 HEAD = '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">\n'
@@ -95,7 +97,7 @@ ARROW = HEAD + STROKE + '<path d="M8 4l8 8-8 8"/>\n</g>\n</svg>\n'
 
 
 def main():
-    assert len(CATEGORIES) == 18 and len(PROFILES) == 72
+    assert len(CATEGORIES) == 18 and len(PROFILES) == 79
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     folder = os.path.join(root, "app", "res", "icons", "profiles")
     os.makedirs(folder, exist_ok=True)

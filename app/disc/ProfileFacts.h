@@ -13,8 +13,10 @@ struct ProfileFacts {
     int audioBitrateCount = 0; // value-list count of the audio bitrate; 0 = no such parameter
     QString audioBitrate;      // current value, kbit/s as decimal text
     int videoBitrateCount = 0;
-    QString videoBitrate;
-    QString audioCodec; // current audio codec value, e.g. "amr_nb"
+    QString videoBitrate; // kbit/s, or a constant quality such as "CRF 23"
+    QString videoCodec;   // current video codec value, e.g. "h265"
+    QString videoSize;    // current frame size "WxH", or "Original"
+    QString audioCodec;   // current audio codec value, e.g. "amr_nb"
 };
 
 // Returns the selected profile, or nothing when no profile is selected.

@@ -1,5 +1,6 @@
 #include "TitleListRules.h"
 
+#include "EncoderVocabulary.h"
 #include "FileNames.h"
 
 #include <QDir>
@@ -164,11 +165,24 @@ double ParseDecimal(const QString& text) {
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
+double VideoRateFor(const QString& videoBitrate, const QString& videoCodec, const QString& videoSize) {
+    const std::optional<int> quality = kvc::encoder::ConstantQualityOf(videoBitrate.trimmed().toStdString());
+    if (!quality)
+        return ParseDecimal(videoBitrate);
+    int width = 720, height = 480;
+    const QStringList sides = videoSize.split(u'x');
+    if (sides.size() == 2 && sides[0].toInt() > 0 && sides[1].toInt() > 0) {
+        width = sides[0].toInt();
+        height = sides[1].toInt();
+    }
+    return kvc::encoder::TypicalConstantQualityKbps(videoCodec.toStdString(), *quality, width, height);
+}
+
 double EstimateRate(const ProfileFacts& profile) {
     if (profile.profileId == 307 || profile.profileId == 308)
         return 172.0;
     const double audio = ParseDecimal(profile.audioBitrate);
-    const double video = ParseDecimal(profile.videoBitrate);
+    const double video = VideoRateFor(profile.videoBitrate, profile.videoCodec, profile.videoSize);
     const bool hasAudio = profile.audioBitrateCount > 0;
     const bool hasVideo = profile.videoBitrateCount > 0;
     if (hasAudio && hasVideo)
@@ -190,7 +204,8 @@ double LoadSizeEstimate(double seconds, const std::optional<ProfileFacts>& profi
     if (!profile)
         return 0.0;
     const double rate =
-        std::trunc(ParseDecimal(profile->audioBitrate)) + std::trunc(ParseDecimal(profile->videoBitrate));
+        std::trunc(ParseDecimal(profile->audioBitrate)) +
+        std::trunc(VideoRateFor(profile->videoBitrate, profile->videoCodec, profile->videoSize));
     return seconds * rate * (1.0 / 1024.0) * 0.125;
 }
 

@@ -37,6 +37,11 @@ QString FormatHms(double seconds);
 // The leading decimal number of a text ("128", " 1500.5kbps"); 0 when there is none.
 double ParseDecimal(const QString& text);
 
+// The video rate in kbit/s a profile's video bitrate value stands for. A constant quality
+// ("CRF 23") has no rate of its own: it counts the codec's typical rate at that quality and frame
+// size ("Original" counts a DVD's 720x480), so the estimate is neither 0 nor a guess at random.
+double VideoRateFor(const QString& videoBitrate, const QString& videoCodec, const QString& videoSize);
+
 // The profile's output rate in kbit/s for the size estimate of an edited or refreshed row.
 double EstimateRate(const ProfileFacts& profile);
 

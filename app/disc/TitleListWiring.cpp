@@ -20,6 +20,8 @@ ProfileFacts FactsOf(const kvc::AVOutputProfile& profile) {
     facts.audioBitrate = profile.audioBitrate.curValue;
     facts.videoBitrateCount = profile.videoBitrate.value_list_count;
     facts.videoBitrate = profile.videoBitrate.curValue;
+    facts.videoCodec = profile.videoCodec.curValue;
+    facts.videoSize = profile.videoSize.curValue;
     facts.audioCodec = profile.audioCodec.curValue;
     return facts;
 }

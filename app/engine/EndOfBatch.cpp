@@ -167,7 +167,8 @@ double EstimateOutputSizeFor(const AVOutputProfile& profile, int titleSeconds) {
         kbps = 172.0;
     } else {
         if (profile.videoBitrate.value_list_count != 0)
-            kbps += kvc::disc::ParseDecimal(profile.videoBitrate.curValue);
+            kbps += kvc::disc::VideoRateFor(profile.videoBitrate.curValue, profile.videoCodec.curValue,
+                                            profile.videoSize.curValue);
         if (profile.audioBitrate.value_list_count != 0)
             kbps += kvc::disc::ParseDecimal(profile.audioBitrate.curValue);
     }

@@ -1,5 +1,7 @@
 #include "ProfileCustomization.h"
 
+#include "EncoderVocabulary.h"
+
 namespace kvc {
 
 CustomizeLayout LayoutForProfile(int globalProfileId) {
@@ -78,7 +80,12 @@ QStringList ChoiceTexts(const AVOutputProfile& profile, ProfileParam which) {
     for (const struValueListItem& choice : param.choices) {
         if (texts.size() >= param.value_list_count)
             break;
-        texts.append(choice.value + suffix);
+        // A constant quality is no rate: it reads as what it is, with the encoder's own number.
+        if (which == ProfileParam::VideoBitrate &&
+            kvc::encoder::ConstantQualityOf(choice.value.toStdString()))
+            texts.append(QStringLiteral("Constant Quality (%1)").arg(choice.value));
+        else
+            texts.append(choice.value + suffix);
     }
     return texts;
 }

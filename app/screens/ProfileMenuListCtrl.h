@@ -78,5 +78,5 @@ namespace kvc {
 QIcon CategoryIcon(int index);
 QIcon ProfileIcon(int index);
 QIcon CategoryArrowIcon();
-constexpr int kProfileIconCount = 72;
+constexpr int kProfileIconCount = 79;
 } // namespace kvc

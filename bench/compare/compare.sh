@@ -15,34 +15,13 @@
 #
 # Installs HandBrakeCLI (Debian package handbrake-cli) when it is missing and authors the bench
 # disc with tests/fixtures/author_discs.sh when it is not there yet.
-set -euo pipefail
-
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+# shellcheck source=bench/compare/prelude.sh
+source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
 PAIRS=${2:-5}
 shift $(($# < 2 ? $# : 2))
 PRESETS=("$@")
 ((${#PRESETS[@]})) || PRESETS=(ultrafast veryfast medium)
 [[ $PAIRS =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: PAIRS must be a number above 0" >&2; exit 1; }
-CLI="$BUILD/bin/kvcindermark-cli"
-[[ -x $CLI ]] || { echo "compare.sh: $CLI is missing; build first" >&2; exit 1; }
-
-if ! command -v HandBrakeCLI >/dev/null; then
-  sudo=""
-  [[ $(id -u) -ne 0 ]] && sudo=sudo
-  {
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends handbrake-cli
-  } >&2
-fi
-for tool in ffmpeg ffprobe /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }
-done
-
-"$ROOT/tests/fixtures/author_discs.sh" "$BUILD/discs" bench >/dev/null
-DISC="$BUILD/discs/bench3"
-VOBS=$(ls "$DISC"/VIDEO_TS/VTS_01_[1-9].VOB | paste -sd'|')
-SOURCE="concat:$VOBS"
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT

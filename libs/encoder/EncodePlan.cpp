@@ -228,7 +228,22 @@ bool PlanVideo(const EncodeParams& p, const MediaInfo& info, EncodePlan& plan, s
                         (av_cmp_q(v.frameRate, kFilmRate) == 0 ||
                          (IsOriginal(p.frameRate) && av_cmp_q(v.frameRate, kFilmRate) > 0));
 
-    if (!ParseKbps(p.videoBitrate, v.bitRate) || v.bitRate <= 0) {
+    const EncoderControlEntry* controls = FindEncoderControls(v.codec->ffmpegName);
+    if (std::optional<int> quality = ConstantQualityOf(Trim(p.videoBitrate))) {
+        if (!controls || controls->qualityOption.empty()) {
+            error = "video codec " + std::string(v.codec->value) + " has no constant quality";
+            return false;
+        }
+        if (*quality > controls->maxQuality) {
+            plan.notes.push_back("quality " + std::to_string(*quality) + " is beyond " +
+                                 std::string(v.codec->value) + ", using " +
+                                 std::to_string(controls->maxQuality));
+            *quality = controls->maxQuality;
+        }
+        v.qualityOption = controls->qualityOption;
+        v.constantQuality = *quality;
+        v.bitRate = 0;
+    } else if (!ParseKbps(p.videoBitrate, v.bitRate) || v.bitRate <= 0) {
         error = "unusable video bitrate \"" + p.videoBitrate + "\"";
         return false;
     }
@@ -239,7 +254,10 @@ bool PlanVideo(const EncodeParams& p, const MediaInfo& info, EncodePlan& plan, s
         v.bitRate = int64_t(v.codec->maxKbps) * 1000;
     }
     v.threads = std::clamp(p.threadCount, 1, 16);
-    v.x264Preset = p.x264Preset;
+    if (controls) {
+        v.speedOption = controls->speedOption;
+        v.speed = SpeedForPreset(*controls, Trim(p.x264Preset));
+    }
     return true;
 }
 

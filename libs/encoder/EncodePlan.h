@@ -34,7 +34,11 @@ struct VideoPlan {
     bool filmRateAllowed = false;
     int64_t bitRate = 0; // bits per second
     int threads = 1;
-    std::string x264Preset; // empty: x264's own default
+    // The encoder's speed option and its value; empty: the encoder's own default.
+    std::string speedOption, speed;
+    // Constant quality instead of bitRate (bitRate is then 0): the encoder's option and value.
+    std::string qualityOption;
+    int constantQuality = -1;
 };
 
 struct AudioPlan {

@@ -262,13 +262,14 @@ bool EncodeRun::OpenVideo() {
         c->gop_size = std::max(1, static_cast<int>(std::lround(av_q2d(v.frameRate) * 2)));
     }
     // Rate-controlled native encoders need a buffer to aim at; twice the rate is ample.
-    if (name != "libx264" && name != "mjpeg") {
+    if (name != "libx264" && name != "mjpeg" && v.constantQuality < 0) {
         c->rc_buffer_size = static_cast<int>(std::min<int64_t>(v.bitRate * 2, INT32_MAX));
         c->rc_max_rate = v.bitRate * 3 / 2;
     }
     // FFmpeg's default tolerance is a fixed 4 Mbit/s, which lets low rates drift far off;
     // one second's worth keeps the one-pass rate control near the target.
-    c->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(v.bitRate, INT32_MAX));
+    if (v.bitRate > 0)
+        c->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(v.bitRate, INT32_MAX));
     if (name == "mjpeg") {
         // MJPEG has no rate control of its own: aim with a fixed quantiser scale from the
         // bits per pixel the rate leaves.
@@ -279,10 +280,18 @@ bool EncodeRun::OpenVideo() {
     }
     if (out_->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (name == "libx264" && !v.x264Preset.empty()) {
-        const int rc = av_opt_set(c->priv_data, "preset", v.x264Preset.c_str(), 0);
+    if (!v.speedOption.empty() && !v.speed.empty()) {
+        const int rc = av_opt_set(c->priv_data, v.speedOption.c_str(), v.speed.c_str(), 0);
         if (rc < 0)
-            return Fail("x264 preset " + v.x264Preset + " refused: " + ff::ErrorText(rc));
+            return Fail(std::string(name) + " " + v.speedOption + " " + v.speed +
+                        " refused: " + ff::ErrorText(rc));
+    }
+    if (v.constantQuality >= 0) {
+        const std::string quality = std::to_string(v.constantQuality);
+        const int rc = av_opt_set(c->priv_data, v.qualityOption.c_str(), quality.c_str(), 0);
+        if (rc < 0)
+            return Fail(std::string(name) + " " + v.qualityOption + " " + quality +
+                        " refused: " + ff::ErrorText(rc));
     }
     // Options of the vocabulary: private options first, so that "profile" and "level" reach
     // the encoder's own settings rather than the generic integer fields of the same name.
@@ -637,8 +646,10 @@ int EncodeRun::Run() {
         Fail("a callback is missing");
         return 1;
     }
-    Log("Encoder: begin %s, format %s, video %s %sk, audio %s %sk %s Hz %s ch\n", p_.outputFile.c_str(),
-        p_.format.c_str(), p_.videoCodec.c_str(), p_.videoBitrate.c_str(), p_.audioCodec.c_str(),
+    // A constant quality ("CRF 23") is logged as it is, a rate with its unit.
+    const std::string videoRate = p_.videoBitrate + (ConstantQualityOf(p_.videoBitrate) ? "" : "k");
+    Log("Encoder: begin %s, format %s, video %s %s, audio %s %sk %s Hz %s ch\n", p_.outputFile.c_str(),
+        p_.format.c_str(), p_.videoCodec.c_str(), videoRate.c_str(), p_.audioCodec.c_str(),
         p_.audioBitrate.c_str(), p_.sampleRate.c_str(), p_.channels.c_str());
     if (p_.fetchMediaInfo(info_) < 0) {
         Fail("no stream description");

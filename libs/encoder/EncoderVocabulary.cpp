@@ -1,5 +1,6 @@
 #include "EncoderVocabulary.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -19,6 +20,7 @@ constexpr std::array kFormats{
     FormatEntry{"m4v",      "ipod",     "m4v", Video,     None,         "",        "",     "",    "",    "MPEG-4 for Apple players (H.264 + AAC only)"},
     FormatEntry{"mov",      "mov",      "mov", Video,     None,         "",        "",     "",    "",    "QuickTime movie"},
     FormatEntry{"mkv",      "matroska", "mkv", Video,     None,         "",        "",     "",    "",    "Matroska"},
+    FormatEntry{"webm",     "webm",     "webm", Video,    None,         "",        "",     "",    "",    "WebM (VP9 or AV1 video, Opus or Vorbis audio)"},
     FormatEntry{"psp-mp4",  "psp",      "mp4", Video,     PspThumbnail, "",        "",     "",    "",    "PSP MP4 with MPEG-4 video and a thumbnail"},
     FormatEntry{"psp-avc",  "psp",      "mp4", Video,     PspThumbnail, "",        "",     "",    "",    "PSP MP4 with H.264 video and a thumbnail"},
     FormatEntry{"3ggp",     "3gp",      "3gp", Video,     Remux3gp,     "amr_nb",  "3gp",  "3gp", "aac", "3GPP"},
@@ -65,6 +67,12 @@ constexpr std::array kVideoCodecs{
     VideoCodecEntry{"mpeg2video",       "mpeg2video", "yuv420p",  "",                                                          "",     "",         0,    0,     true},
     // Full-range 4:2:0 is what the MJPEG encoder takes for camera-style AVI files.
     VideoCodecEntry{"mjpeg",            "mjpeg",      "yuvj420p", "",                                                          "",     "",         0,    0,     false},
+    // Main profile 4:2:0 with the "hvc1" tag: Apple's players open HEVC in MP4 and MOV only
+    // with that tag (the muxer's default "hev1" plays elsewhere but not there).
+    VideoCodecEntry{"h265",             "libx265",    "yuv420p",  "profile=main:x265-params=log-level=error",                  "hvc1", "",         0,    0,     false},
+    VideoCodecEntry{"av1",              "libsvtav1",  "yuv420p",  "",                                                          "",     "",         0,    0,     false},
+    // Row-based threads let VP9 use both cores on DVD-sized pictures, which have few tiles.
+    VideoCodecEntry{"vp9",              "libvpx-vp9", "yuv420p",  "row-mt=1:deadline=good",                                    "",     "",         0,    0,     false},
 };
 
 constexpr std::string_view kMp3Rates = "8000|11025|12000|16000|22050|24000|32000|44100|48000";
@@ -83,8 +91,28 @@ constexpr std::array kAudioCodecs{
     AudioCodecEntry{"pcm_mulaw", "pcm_mulaw",  false, "s16",  "",                                         2,  false, true},
     // The audio the Wii Photo Channel plays beside Motion JPEG video.
     AudioCodecEntry{"adpcm_ima_wav", "adpcm_ima_wav", false, "s16p", "",                                  2,  false, true},
+    // Opus runs at 48 kHz inside; other rates would only be resampled by the encoder.
+    AudioCodecEntry{"opus",      "libopus",    false, "flt",  "48000",                                    2,  false, false},
     // FFmpeg as packaged here has no AMR-NB encoder.
     AudioCodecEntry{"amr_nb",    "",           true,  "s16",  "8000",                                     1,  false, false},
+};
+
+constexpr std::array<std::string_view, 10> kX264Speeds{"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                                      "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+// The speeds when the run names no preset suit a 2-core machine: each costs about twice the CPU
+// of x264's default, which leaves a core's share for the player's decoding. CPU seconds for 8 s of
+// a 720x480 test title on two cores: x264 medium 2.0; x265 veryfast 4.3 (medium 6.4); SVT-AV1 10
+// 4.2 (8: 6.8); VP9 cpu-used 5 5.6 (2: 7.5; in the "good" deadline 8 is no faster than 5).
+// The typical rates are rough figures for DVD film and video at each encoder's common quality,
+// used only to estimate the output's size before the encode; the real size follows the picture.
+constexpr std::array kEncoderControls{
+    EncoderControlEntry{"libx264", "preset", kX264Speeds, "", "crf", 51, 23, 1600, 6},
+    EncoderControlEntry{"libx265", "preset", kX264Speeds, "veryfast", "crf", 51, 28, 900, 6},
+    // SVT-AV1: presets 13 (fastest) to 0.
+    EncoderControlEntry{"libsvtav1", "preset", {"13", "12", "11", "10", "9", "8", "6", "4", "2", "0"}, "10", "crf", 63, 35, 800, 7},
+    // VP9: cpu-used 8 (fastest) to 0 in the "good" deadline.
+    EncoderControlEntry{"libvpx-vp9", "cpu-used", {"8", "7", "6", "5", "4", "3", "2", "1", "0", "0"}, "5", "crf", 63, 32, 1000, 8},
 };
 // clang-format on
 
@@ -129,6 +157,10 @@ const AudioCodecEntry* FindAudioCodec(std::string_view value) {
     return FindIn(kAudioCodecs, value, &AudioCodecEntry::value);
 }
 
+const EncoderControlEntry* FindEncoderControls(std::string_view ffmpegName) {
+    return FindIn(kEncoderControls, ffmpegName, &EncoderControlEntry::ffmpegName);
+}
+
 std::span<const FormatEntry> AllFormats() {
     return kFormats;
 }
@@ -137,6 +169,51 @@ std::span<const VideoCodecEntry> AllVideoCodecs() {
 }
 std::span<const AudioCodecEntry> AllAudioCodecs() {
     return kAudioCodecs;
+}
+std::span<const EncoderControlEntry> AllEncoderControls() {
+    return kEncoderControls;
+}
+
+std::optional<int> ConstantQualityOf(std::string_view videoBitrate) {
+    if (!videoBitrate.starts_with(kConstantQualityPrefix)) {
+        return std::nullopt;
+    }
+    std::string_view digits = videoBitrate.substr(kConstantQualityPrefix.size());
+    if (digits.empty() || digits.size() > 3) {
+        return std::nullopt;
+    }
+    int quality = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        quality = quality * 10 + (c - '0');
+    }
+    return quality;
+}
+
+std::string_view SpeedForPreset(const EncoderControlEntry& controls, std::string_view preset) {
+    if (preset.empty()) {
+        return controls.defaultSpeed;
+    }
+    for (std::size_t i = 0; i < kX264Speeds.size(); ++i) {
+        if (kX264Speeds[i] == preset) {
+            return controls.speedForPreset[i];
+        }
+    }
+    return preset;
+}
+
+double TypicalConstantQualityKbps(std::string_view videoCodec, int quality, int width, int height) {
+    const VideoCodecEntry* codec = FindVideoCodec(videoCodec);
+    const EncoderControlEntry* controls = codec ? FindEncoderControls(codec->ffmpegName) : nullptr;
+    if (controls == nullptr || width <= 0 || height <= 0) {
+        return 0.0;
+    }
+    const double area = double(width) * height / (720.0 * 480.0);
+    const int q = std::clamp(quality, 0, controls->maxQuality);
+    return controls->referenceKbps * area *
+           std::exp2((controls->referenceQuality - q) / controls->stepsPerHalving);
 }
 
 FinishingStep FinishingFor(std::string_view format, std::string_view audioCodec) {

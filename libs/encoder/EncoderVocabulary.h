@@ -3,6 +3,7 @@
 // each of them means to the encoder and the finishing steps. Profiles are data; this table is
 // the one place that ties their identifiers to FFmpeg muxers, encoders and encoder options, so
 // the catalogue test can check every shipped value against it and the encoder can switch on it.
+#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -70,17 +71,55 @@ struct AudioCodecEntry {
     bool bitrateIgnored;
 };
 
+// How one encoder is told its speed and a constant quality. The speed follows the run's encoder
+// preset, which uses x264's preset names; other encoders get their nearest setting.
+struct EncoderControlEntry {
+    std::string_view ffmpegName;  // the video encoder these controls are for
+    std::string_view speedOption; // private option that sets the speed
+    // Value of speedOption for each of x264's presets, "ultrafast" to "placebo".
+    std::array<std::string_view, 10> speedForPreset;
+    // Value when the run names no preset; empty = the encoder's own default.
+    std::string_view defaultSpeed;
+    std::string_view qualityOption; // private option of the constant-quality mode
+    int maxQuality;                 // largest value it takes (smaller is better)
+    // Typical rate of DVD material (720x480, 29.97 fps) at referenceQuality, for size estimates
+    // only, and how many quality steps halve or double it.
+    int referenceQuality;
+    double referenceKbps;
+    double stepsPerHalving;
+};
+
 // The frame-rate value that keeps the source's rate, as the size value "Original" keeps its size.
 inline constexpr std::string_view kOriginalFrameRate = "Original";
+
+// The video bitrate value that asks for constant quality instead of a rate: "CRF 23". Profiles,
+// the vocabulary and the quick settings carry it as text like any rate.
+inline constexpr std::string_view kConstantQualityPrefix = "CRF ";
 
 // Lookups by exact, case-sensitive value; nullptr when the value is not in the vocabulary.
 const FormatEntry* FindFormat(std::string_view id);
 const VideoCodecEntry* FindVideoCodec(std::string_view value);
 const AudioCodecEntry* FindAudioCodec(std::string_view value);
 
+// Speed and quality controls of an encoder by its FFmpeg name; nullptr for encoders without a
+// speed setting or constant quality here.
+const EncoderControlEntry* FindEncoderControls(std::string_view ffmpegName);
+
 std::span<const FormatEntry> AllFormats();
 std::span<const VideoCodecEntry> AllVideoCodecs();
 std::span<const AudioCodecEntry> AllAudioCodecs();
+std::span<const EncoderControlEntry> AllEncoderControls();
+
+// The quality of a constant-quality value ("CRF 23" gives 23); nullopt for a rate or other text.
+std::optional<int> ConstantQualityOf(std::string_view videoBitrate);
+
+// The speed setting of controls for the run's preset name (x264's names); the default speed for
+// an empty name; any other name as it is, for the encoder to refuse.
+std::string_view SpeedForPreset(const EncoderControlEntry& controls, std::string_view preset);
+
+// A typical rate in kbit/s of constant-quality output of the video codec value at this quality
+// and frame size, for size estimates before the encode; 0 when the codec has no such mode.
+double TypicalConstantQualityKbps(std::string_view videoCodec, int quality, int width, int height);
 
 // The finishing step a run of this format with this audio codec value needs (None for an
 // unknown format).

@@ -143,6 +143,7 @@ const std::vector<State>& States() {
     [[maybe_unused]] static const bool playerStates = Append(states, PlayerStates());
     [[maybe_unused]] static const bool profileStates = Append(states, ProfileStates());
     [[maybe_unused]] static const bool titleListStates = Append(states, TitleListStates());
+    [[maybe_unused]] static const bool codecStates = Append(states, CodecStates());
     return states;
 }
 

@@ -52,5 +52,6 @@ const std::vector<State>& States();
 std::vector<State> PlayerStates();
 std::vector<State> ProfileStates();
 std::vector<State> TitleListStates();
+std::vector<State> CodecStates();
 
 } // namespace kvc::screenshots

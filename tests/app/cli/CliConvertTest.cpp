@@ -76,6 +76,7 @@ struct StreamFacts {
     std::string videoCodec, audioCodec;
     int width = 0, height = 0;
     double duration = 0.0;
+    std::string videoTag; // the container's four-character code, "" when it has none
 };
 
 StreamFacts Probe(const QString& path) {
@@ -91,6 +92,9 @@ StreamFacts Probe(const QString& path) {
                 f.videoCodec = avcodec_get_name(par->codec_id);
                 f.width = par->width;
                 f.height = par->height;
+                char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+                if (par->codec_tag != 0)
+                    f.videoTag = av_fourcc_make_string(tag, par->codec_tag);
             } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
                 f.audioCodec = avcodec_get_name(par->codec_id);
             }
@@ -113,7 +117,8 @@ struct Marks {
     uint64_t pictureHash = 0; // of every picture's luma grid, in order
 };
 
-Marks FindMarks(const QString& path) {
+// flashMinMeanLuma: a picture whose frame has black bars beside it needs a lower threshold.
+Marks FindMarks(const QString& path, double flashMinMeanLuma = kFlashMinMeanLuma) {
     Marks m;
     AVFormatContext* ctx = nullptr;
     if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0)
@@ -153,7 +158,7 @@ Marks FindMarks(const QString& path) {
                     if (previous.size() == current.size())
                         change += std::abs(int(current[i]) - int(previous[i]));
                 }
-                if (sum / current.size() > kFlashMinMeanLuma)
+                if (sum / current.size() > flashMinMeanLuma)
                     m.flashes.push_back(t);
                 if (previous.size() == current.size())
                     m.smallestChange = std::min(m.smallestChange, change / current.size());
@@ -935,6 +940,57 @@ TEST_F(CliConvert, FolderNamesThatAreNotUtf8KeepTheirBytes) {
         avformat_close_input(&ctx);
         EXPECT_EQ(ByteEntries(root),
                   (std::set<std::string>{"src" + c.tail, "out" + c.tail, "list.txt", "convert.txt"}));
+    }
+}
+
+// Each profile of today's codecs, with the catalogue's defaults (constant quality), converts a few
+// seconds of title 1 into a file that opens with the codec, tag, size and rate its profile says,
+// and plays picture and sound together by the disc's flashes and beeps.
+TEST_F(CliConvert, TodaysCodecProfilesPlayInSync) {
+    struct Case {
+        int profile;
+        const char* ext;
+        const char* videoCodec;
+        const char* tag;
+        int width, height;
+        const char* audioCodec;
+        double pictureShare; // of the frame's width: HD frames show the 4:3 picture between bars
+    };
+    const Case cases[] = {
+        {11, "mp4", "hevc", "hvc1", 640, 480, "aac", 1.0},
+        {12, "mp4", "av1", "av01", 640, 480, "aac", 1.0},
+        {13, "mkv", "av1", "", 640, 480, "opus", 1.0},
+        {14, "webm", "vp9", "", 640, 480, "opus", 1.0},
+        {15, "mkv", "h264", "", 640, 480, "aac", 1.0},
+        {36, "mp4", "hevc", "hvc1", 1920, 1080, "aac", 0.75},
+        {24, "mp4", "hevc", "hvc1", 1920, 1080, "aac", 0.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "profile " << c.profile);
+        QProcess p;
+        p.start(Program(),
+                QStringList{"convert", QString::fromStdString(DiscPath(kMenuDisc)), "--title", "1",
+                            "--profile", QString::number(c.profile), "--output-folder", folder.path(),
+                            "--start", "30", "--end", "34", "--encoder-preset", "ultrafast"});
+        const CliRun r = Finish(p, 400000);
+        ASSERT_EQ(r.status, 0) << r.err.right(3000).toStdString();
+        const QString file = folder.filePath(QStringLiteral("menu[1].") + c.ext);
+        const StreamFacts f = Probe(file);
+        ASSERT_TRUE(f.opened);
+        EXPECT_EQ(f.videoCodec, c.videoCodec);
+        EXPECT_EQ(f.videoTag, c.tag);
+        EXPECT_EQ(f.width, c.width);
+        EXPECT_EQ(f.height, c.height);
+        EXPECT_EQ(f.audioCodec, c.audioCodec);
+        const Marks marks = FindMarks(file, kFlashMinMeanLuma * c.pictureShare);
+        EXPECT_NEAR(marks.rate, 30000.0 / 1001, 0.001);
+        ASSERT_EQ(marks.flashes.size(), 4u) << "one flash a second";
+        // The range's first beep opens the file, with no quiet before it to show its onset.
+        const std::vector<double> offsets = Offsets(marks);
+        ASSERT_GE(offsets.size(), 3u) << "a beep for every later flash";
+        for (double offset : offsets)
+            EXPECT_LE(std::fabs(offset), 0.040) << "offset " << offset;
+        ASSERT_TRUE(QFile::remove(file));
     }
 }
 

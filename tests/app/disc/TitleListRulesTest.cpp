@@ -170,6 +170,36 @@ TEST(SizeEstimate, RateFromTheProfile) {
     EXPECT_EQ(SizeEstimate(3600, std::nullopt), 0.0);
 }
 
+// A constant quality has no rate of its own: the estimate counts the codec's typical rate at that
+// quality and size, never 0, larger for a larger frame or a better quality.
+TEST(SizeEstimate, ConstantQualityCountsTheCodecsTypicalRate) {
+    struct Case {
+        QString bitrate, codec, size;
+    };
+    const Case dvd{"CRF 28", "h265", "Original"};
+    auto rate = [](const Case& c) { return VideoRateFor(c.bitrate, c.codec, c.size); };
+    EXPECT_GT(rate(dvd), 100.0);
+    EXPECT_DOUBLE_EQ(rate(dvd), rate({"CRF 28", "h265", "720x480"})) << "Original counts a DVD's frame";
+    EXPECT_NEAR(rate({"CRF 28", "h265", "1440x960"}), 4 * rate(dvd), 1e-6);
+    EXPECT_GT(rate({"CRF 22", "h265", "Original"}), rate(dvd));
+    for (const char* codec : {"h264", "av1", "vp9"}) {
+        EXPECT_GT(rate({"CRF 30", codec, "Original"}), 100.0) << codec;
+    }
+    EXPECT_EQ(rate({"1500", "h265", "Original"}), 1500.0) << "a rate stays a rate";
+    EXPECT_EQ(rate({"CRF 28", "mpeg4", "Original"}), 0.0) << "no constant quality, no guess";
+
+    ProfileFacts profile;
+    profile.profileId = 11;
+    profile.audioBitrateCount = 3;
+    profile.audioBitrate = "128";
+    profile.videoBitrateCount = 4;
+    profile.videoBitrate = dvd.bitrate;
+    profile.videoCodec = dvd.codec;
+    profile.videoSize = dvd.size;
+    EXPECT_NEAR(SizeEstimate(8192, profile), 128.0 + rate(dvd), 1e-6);
+    EXPECT_DOUBLE_EQ(LoadSizeEstimate(8192, profile), 128.0 + std::trunc(rate(dvd)));
+}
+
 TEST(SizeEstimate, FirstEstimateCutsRatesToWholeNumbers) {
     ProfileFacts profile;
     profile.profileId = 307;

@@ -35,7 +35,7 @@ std::string DemuxerOf(std::string_view muxer) {
         {"mov", "mp4"}, {"matroska", "matroska"}, {"avi", "avi"},  {"asf", "asf"}, {"flv", "flv"},
         {"swf", "swf"}, {"mpeg", "mpeg"},         {"vob", "mpeg"}, {"mp3", "mp3"}, {"adts", "aac"},
         {"ac3", "ac3"}, {"mp2", "mp3"},           {"ogg", "ogg"},  {"au", "au"},   {"amr", "amr"},
-        {"wav", "wav"},
+        {"wav", "wav"}, {"webm", "webm"},
     };
     for (auto [m, d] : kMap)
         if (m == muxer)

@@ -6,6 +6,7 @@
 #include "LogChannel.h"
 #include "Notice.h"
 #include "ProfileCatalogue.h"
+#include "TitleListRules.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -140,6 +141,23 @@ TEST(SizeEstimate, RatesFormatsAndFixedRateProfiles) {
     for (const Case& c : cases)
         EXPECT_NEAR(EstimateOutputSizeFor(c.p, c.seconds), c.mb, 1e-9)
             << c.p.ID << " " << c.p.format.toStdString();
+}
+
+// The free-space check before a batch counts a constant quality at its codec's typical rate, as
+// the title list does, not as 0 kbit/s.
+TEST(SizeEstimate, ConstantQualityCountsItsCodecsTypicalRate) {
+    kvc::AVOutputProfile p;
+    p.ID = 11;
+    p.format = "mp4";
+    p.videoBitrate.curValue = "CRF 28";
+    p.videoBitrate.value_list_count = 4;
+    p.videoCodec.curValue = "h265";
+    p.videoSize.curValue = "Original";
+    p.audioBitrate.curValue = "128";
+    p.audioBitrate.value_list_count = 3;
+    const double video = kvc::disc::VideoRateFor("CRF 28", "h265", "Original");
+    EXPECT_GT(video, 100.0);
+    EXPECT_NEAR(EstimateOutputSizeFor(p, 8192), video + 128.0, 1e-9);
 }
 
 TEST_F(EndOfBatchTest, FinishBatchReportsOrPowersOffAndReleasesTheBlocker) {

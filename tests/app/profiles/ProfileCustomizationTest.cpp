@@ -83,6 +83,17 @@ TEST(CustomizeLists, ShowAtMostTheCountedChoicesWithTheirUnits) {
     EXPECT_EQ(PresetNames(few.quickSettings).size(), 4);
 }
 
+// A constant-quality choice is no rate: it reads as what it is, beside the rates in KBPS; only
+// the video bitrate list carries one.
+TEST(CustomizeLists, ConstantQualityReadsAsSuch) {
+    AVOutputProfile p = TvOutProfile();
+    p.videoBitrate = Param({"1000", "1500", "CRF 28"}, 3, 5, 2, 1);
+    EXPECT_EQ(ChoiceTexts(p, ProfileParam::VideoBitrate),
+              QStringList({"1000 KBPS", "1500 KBPS", "Constant Quality (CRF 28)"}));
+    p.audioBitrate = Param({"CRF 28"}, 1, 5, 0, 0);
+    EXPECT_EQ(ChoiceTexts(p, ProfileParam::AudioBitrate), QStringList({"CRF 28 KBPS"}));
+}
+
 TEST(CustomizeLists, StyleOneLocksAndTheTvOutSizeAndRateAreAlwaysLocked) {
     AVOutputProfile p = TvOutProfile();
     EXPECT_FALSE(ChoiceListEnabled(p, ProfileParam::VideoCodec));  // style 1

@@ -168,7 +168,7 @@ TEST_F(ShippedCatalogue, IdentifiersOtherModulesTestAreShipped) {
         amr3g2 |= p.format == QStringLiteral("3ggp2") && p.audioCodec.curValue == QStringLiteral("amr_nb");
     }
     for (const char* f :
-         {"3ggp", "3ggp2", "psp-mp4", "psp-avc", "au", "amr", "m4a", "wav", "flv", "swf", "mp3"}) {
+         {"3ggp", "3ggp2", "psp-mp4", "psp-avc", "au", "amr", "m4a", "wav", "flv", "swf", "mp3", "webm"}) {
         EXPECT_TRUE(formats.count(f)) << f;
     }
     EXPECT_TRUE(amr3gp);
@@ -182,7 +182,7 @@ TEST_F(ShippedCatalogue, ValuesAreInTheVocabularyAndFitTheCodecs) {
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(p.ext.toStdString(), f->extension);
         EXPECT_GE(p.ProfileIcon, 0);
-        EXPECT_LT(p.ProfileIcon, 72);
+        EXPECT_LT(p.ProfileIcon, 79) << "the picker has 79 profile icons";
         EXPECT_FALSE(p.desc_s.isEmpty());
         EXPECT_FALSE(p.desc_l.isEmpty());
 
@@ -210,6 +210,12 @@ TEST_F(ShippedCatalogue, ValuesAreInTheVocabularyAndFitTheCodecs) {
                 }
             }
             for (const QString& rate : Values(p.videoBitrate)) {
+                if (const std::optional<int> quality = enc::ConstantQualityOf(rate.toStdString())) {
+                    const enc::EncoderControlEntry* controls = enc::FindEncoderControls(codec->ffmpegName);
+                    ASSERT_NE(controls, nullptr) << vc.toStdString() << " has no constant quality";
+                    EXPECT_LE(*quality, controls->maxQuality) << vc.toStdString();
+                    continue;
+                }
                 bool ok = false;
                 const int kbps = rate.toInt(&ok);
                 EXPECT_TRUE(ok && kbps > 0) << rate.toStdString();
@@ -323,6 +329,69 @@ TEST_F(ShippedCatalogue, PresetsAndCurrentRowsExist) {
                 EXPECT_TRUE(param->style == 1 || param->style == 5);
             }
         }
+    }
+}
+
+// Today's codecs as profiles: each where its users look for it, in the container its name says,
+// keeping the source's frame rate, and with a "Constant Quality" preset beside its rate presets
+// that selects a constant-quality value of its codec.
+TEST_F(ShippedCatalogue, TodaysCodecsHaveProfilesWithConstantQuality) {
+    struct Case {
+        const char* name;
+        const char* category;
+        const char* format;
+        const char* videoCodec;
+        const char* audioCodec;
+    };
+    const Case cases[] = {
+        {"MP4 - H.265 Video", "Common Video", "mp4", "h265", "aac"},
+        {"MP4 - AV1 Video", "Common Video", "mp4", "av1", "aac"},
+        {"MKV - AV1 Video", "Common Video", "mkv", "av1", "opus"},
+        {"WebM - VP9 Video", "Common Video", "webm", "vp9", "opus"},
+        {"MKV - H.264 Video", "Common Video", "mkv", "h264", "aac"},
+        {"HD MP4 - H.265 1080p", "HD Video", "mp4", "h265", "aac"},
+        {"Apple TV 4K - H.265 1080p", "Apple TV", "mp4", "h265", "aac"},
+    };
+    const QString original =
+        QString::fromUtf8(enc::kOriginalFrameRate.data(), enc::kOriginalFrameRate.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AVOutputProfile* found = nullptr;
+        for (const AVOutputProfile& p : catalogue->Profiles()) {
+            if (p.desc_s == QString::fromUtf8(c.name)) {
+                EXPECT_EQ(found, nullptr) << "one profile of that name";
+                found = &p;
+            }
+        }
+        ASSERT_NE(found, nullptr);
+        const AVOutputProfile& p = *found;
+        ASSERT_GE(p.categoryId, 0);
+        EXPECT_EQ(catalogue->Categories()[p.categoryId].name, QString::fromUtf8(c.category));
+        EXPECT_EQ(p.format, QString::fromUtf8(c.format));
+        EXPECT_EQ(p.videoCodec.curValue, QString::fromUtf8(c.videoCodec));
+        EXPECT_EQ(p.audioCodec.curValue, QString::fromUtf8(c.audioCodec));
+        EXPECT_EQ(p.frameRate.curValue, original);
+        if (QString::fromUtf8(c.audioCodec) == QStringLiteral("opus")) {
+            for (const QString& rate : Values(p.sampleRate)) {
+                EXPECT_EQ(rate, QStringLiteral("48000")) << "Opus runs at 48 kHz";
+            }
+        }
+
+        int constantQuality = -1;
+        int ratePresets = 0;
+        for (const struQuickSettingItem& preset : p.quickSettings.presets) {
+            const QString vb = p.videoBitrate.choices.at(preset.vb).value;
+            const bool isQuality = enc::ConstantQualityOf(vb.toStdString()).has_value();
+            if (preset.name == QStringLiteral("Constant Quality")) {
+                constantQuality = preset.id;
+                EXPECT_TRUE(isQuality) << vb.toStdString();
+            } else {
+                ++ratePresets;
+                EXPECT_FALSE(isQuality) << preset.name.toStdString();
+            }
+        }
+        EXPECT_GE(constantQuality, 0) << "a \"Constant Quality\" preset";
+        EXPECT_GE(ratePresets, 2) << "beside the rate presets";
     }
 }
 

@@ -298,9 +298,9 @@ TEST_F(PickerTest, TypingFiltersProfilesByNameAcrossCategories) {
     QTest::keyClicks(menu->SearchField(), QStringLiteral("d mp"));
     EXPECT_EQ(menu->SearchField()->text(), QStringLiteral("hd mp"));
     EXPECT_TRUE(menu->SearchField()->hasFocus());
-    EXPECT_EQ(Titles(menu->ProfileList()),
-              QStringList({"HD MP4 - H.264 720p", "HD MP4 - H.264 1080p",
-                           "HD MPEG-2 - 1080i/p Program Stream", "Zune HD - MPEG-4"}));
+    EXPECT_EQ(Titles(menu->ProfileList()), QStringList({"HD MP4 - H.264 720p", "HD MP4 - H.264 1080p",
+                                                        "HD MPEG-2 - 1080i/p Program Stream",
+                                                        "HD MP4 - H.265 1080p", "Zune HD - MPEG-4"}));
     EXPECT_EQ(menu->CategoryList()->Selection(), -1);
     QTest::keyClick(menu->SearchField(), Qt::Key_Down);
     QTest::keyClick(menu->ProfileList(), Qt::Key_Down);

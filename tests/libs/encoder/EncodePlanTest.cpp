@@ -143,6 +143,48 @@ TEST(EncodePlan, RatesAndAudio) {
     return ::testing::AssertionSuccess();
 }
 
+// A "CRF <n>" bitrate value asks the encoder for constant quality and no rate; the run's preset
+// reaches each encoder as its own speed setting.
+TEST(EncodePlan, ConstantQualityAndSpeed) {
+    struct Case {
+        const char* videoCodec;
+        const char* bitrate;
+        const char* preset;
+        int64_t bitRate;
+        const char* qualityOption;
+        int quality;
+        const char* speedOption;
+        const char* speed;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"h264", "CRF 23", "", 0, "crf", 23, "preset", "", false},
+        {"h264", "1500", "veryfast", 1500000, "", -1, "preset", "veryfast", false},
+        {"h265", "CRF 28", "ultrafast", 0, "crf", 28, "preset", "ultrafast", false},
+        {"h265", "1200", "", 1200000, "", -1, "preset", "veryfast", false},
+        {"av1", " CRF 35 ", "medium", 0, "crf", 35, "preset", "8", false},
+        {"vp9", "CRF 32", "", 0, "crf", 32, "cpu-used", "5", false},
+        // x264 and x265 stop at 51.
+        {"h265", "CRF 60", "", 0, "crf", 51, "preset", "veryfast", true},
+        {"mpeg4", "900", "ultrafast", 900000, "", -1, "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.videoCodec) + " " + c.bitrate + " " + c.preset);
+        EncodeParams p = Params("mkv", c.videoCodec, "Original", "Original");
+        p.videoBitrate = c.bitrate;
+        p.x264Preset = c.preset;
+        EncodePlan plan;
+        std::string error;
+        ASSERT_TRUE(BuildEncodePlan(p, Dvd(), plan, error)) << error;
+        EXPECT_EQ(plan.video.bitRate, c.bitRate);
+        EXPECT_EQ(plan.video.qualityOption, c.qualityOption);
+        EXPECT_EQ(plan.video.constantQuality, c.quality);
+        EXPECT_EQ(plan.video.speedOption, c.speedOption);
+        EXPECT_EQ(plan.video.speed, c.speed);
+        EXPECT_EQ(!plan.notes.empty(), c.noted);
+    }
+}
+
 // "Original" keeps the source's rate, converted only above the device's limit; a rate the
 // profile names is kept whatever the source.
 TEST(EncodePlan, FrameRates) {
@@ -218,8 +260,8 @@ TEST(EncodePlan, UnusableValuesAreRefusedWithAReason) {
         const char* reason;
     } cases[] = {
         {"format", [](EncodeParams& p) { p.format = "divx"; }, "unknown format"},
-        {"video codec", [](EncodeParams& p) { p.videoCodec = "vp9"; }, "unknown video codec"},
-        {"audio codec", [](EncodeParams& p) { p.audioCodec = "opus"; }, "unknown audio codec"},
+        {"video codec", [](EncodeParams& p) { p.videoCodec = "theora"; }, "unknown video codec"},
+        {"audio codec", [](EncodeParams& p) { p.audioCodec = "speex"; }, "unknown audio codec"},
         {"frame size", [](EncodeParams& p) { p.frameSize = "wide"; }, "frame size"},
         {"tiny frame", [](EncodeParams& p) { p.frameSize = "8:8"; }, "frame size"},
         {"crop", [](EncodeParams& p) { p.cropRect = "1:2:3"; }, "crop"},
@@ -231,6 +273,12 @@ TEST(EncodePlan, UnusableValuesAreRefusedWithAReason) {
          },
          "frame rate limit"},
         {"video bitrate", [](EncodeParams& p) { p.videoBitrate = "lots"; }, "video bitrate"},
+        {"constant quality of a codec without one",
+         [](EncodeParams& p) {
+             p.videoCodec = "mpeg4";
+             p.videoBitrate = "CRF 23";
+         },
+         "no constant quality"},
         {"sample rate", [](EncodeParams& p) { p.sampleRate = "0"; }, "sample rate"},
         {"channels", [](EncodeParams& p) { p.channels = "stereo"; }, "channel"},
     };

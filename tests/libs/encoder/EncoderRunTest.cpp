@@ -66,6 +66,15 @@ const RunCase kCases[] = {
     {"avi_xvid_mp3",            {"avi", "xvid", "600", "320:240", "", "23.976", "mp3", "128", "44100", "2"},                   {"avi", "mpeg4", 320, 240, 23.976, "mp3", 44100, 2},       true},
     {"mov_mulaw",               {"mov", "mpeg4", "600", "320:240", "", "29.97", "pcm_mulaw", "64", "8000", "1"},               {"mov", "mpeg4", 320, 240, 29.97, "pcm_mulaw", 8000, 1},   true},
     {"mkv_vorbis",              {"mkv", "h264", "600", "320:240", "", "29.97", "vorbis", "128", "44100", "2"},                 {"matroska", "h264", 320, 240, 29.97, "vorbis", 44100, 2}, true},
+    // x265 and VP9 spend 15-30 % less than asked on the plain synthetic picture in 8 s (their
+    // one-pass rate control does not pad); the rate check would test the picture, not the plan.
+    {"mp4_h265",                {"mp4", "h265", "600", "320:240", "", "29.97", "aac", "128", "48000", "2"},                    {"mp4", "hevc", 320, 240, 29.97, "aac", 48000, 2},         false},
+    {"mp4_h265_crf",            {"mp4", "h265", "CRF 28", "320:240", "", "29.97", "aac", "128", "48000", "2"},                 {"mp4", "hevc", 320, 240, 29.97, "aac", 48000, 2},         false},
+    {"mp4_av1",                 {"mp4", "av1", "600", "320:240", "", "25", "aac", "128", "48000", "2"},                        {"mp4", "av1", 320, 240, 25, "aac", 48000, 2},             true},
+    {"mkv_av1_crf_opus",        {"mkv", "av1", "CRF 35", "320:240", "", "29.97", "opus", "96", "44100", "2"},                  {"matroska", "av1", 320, 240, 29.97, "opus", 48000, 2},    false},
+    {"webm_vp9_opus",           {"webm", "vp9", "600", "320:240", "", "29.97", "opus", "96", "48000", "2"},                    {"matroska", "vp9", 320, 240, 29.97, "opus", 48000, 2},    false},
+    {"webm_vp9_crf_opus",       {"webm", "vp9", "CRF 32", "320:240", "", "23.976", "opus", "64", "48000", "1"},                {"matroska", "vp9", 320, 240, 23.976, "opus", 48000, 1},   false},
+    {"mkv_h264_crf",            {"mkv", "h264", "CRF 23", "320:240", "", "29.97", "aac", "128", "48000", "2"},                 {"matroska", "h264", 320, 240, 29.97, "aac", 48000, 2},    false},
     {"mp3_audio",               {"mp3", "h264", "600", "Original", "", "29.97", "mp3", "128", "44100", "2"},                   AudioOnly("mp3", "mp3", 44100, 2),                         false},
     {"mp3_vbr",                 {"mp3", "h264", "600", "Original", "", "29.97", "mp3_vbr", "190", "44100", "2"},               AudioOnly("mp3", "mp3", 44100, 2),                         false},
     {"m4a_intermediate_is_mp3", {"m4a", "h264", "600", "Original", "", "29.97", "aac", "128", "44100", "2"},                   AudioOnly("mp3", "mp3", 44100, 2),                         false},
@@ -238,6 +247,49 @@ TEST(EncoderEnds, TheX264PresetReachesTheEncoder) {
         std::ifstream file(out, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         EXPECT_NE(bytes.find(setting), std::string::npos);
+    }
+}
+
+// A constant-quality value reaches the encoder as its quality setting, not as a rate: x264 and
+// x265 write "crf=<n>" into their stream, and for every encoder a better quality is a larger file.
+TEST(EncoderEnds, ConstantQualityReachesTheEncoder) {
+    av_log_set_level(AV_LOG_ERROR);
+    struct Case {
+        const char* format;
+        const char* codec;
+        const char* better;
+        const char* worse;
+        const char* setting; // written into the stream for "better"; "" = none to look for
+    };
+    const Case cases[] = {
+        {"mkv", "h264", "CRF 18", "CRF 40", "crf=18.0"},
+        {"mp4", "h265", "CRF 18", "CRF 40", "crf=18.0"},
+        {"mkv", "av1", "CRF 20", "CRF 55", ""},
+        {"webm", "vp9", "CRF 20", "CRF 55", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        std::uintmax_t sizes[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            fs::path out = kScratch.Path() / (std::string("quality") + std::to_string(k) + "." + c.format);
+            std::vector<std::string> log;
+            EncodeParams p =
+                MakeParams({c.format, c.codec, k == 0 ? c.better : c.worse, "320:240", "", "29.97",
+                            c.format == std::string("webm") ? "opus" : "aac", "96", "48000", "2"},
+                           out.string(), &log);
+            SyntheticSource source;
+            source.seconds = 1.0;
+            ASSERT_EQ(RunEncode(p, source), 0) << JoinLog(log);
+            sizes[k] = fs::file_size(out);
+            if (k == 0 && *c.setting) {
+                std::ifstream file(out, std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(file)),
+                                        std::istreambuf_iterator<char>());
+                EXPECT_NE(bytes.find(c.setting), std::string::npos);
+                EXPECT_EQ(bytes.find("bitrate="), std::string::npos) << "no rate was asked for";
+            }
+        }
+        EXPECT_GT(sizes[0], sizes[1] * 3 / 2) << "the better quality gives the larger file";
     }
 }
 

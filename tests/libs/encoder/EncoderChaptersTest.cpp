@@ -1,6 +1,7 @@
 // Chapter marks in the encoder's output: the containers whose players show chapters carry them
 // as given, the last one ending with the file; every other container is written without them.
 #include "EncodeHelpers.h"
+#include "OutputProbe.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <vector>
 
 extern "C" {
-#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -22,29 +22,6 @@ using kvc::encoder::EncodeParams;
 namespace {
 
 const ScratchFolder kScratch("kvc_encoder_chapters_test_");
-
-struct ReadChapter {
-    double start = 0;
-    double end = 0;
-    std::string title;
-};
-
-// The chapters libavformat reads back from a file; opened is false when the file does not open.
-std::vector<ReadChapter> ReadChapters(const std::string& path, bool* opened) {
-    std::vector<ReadChapter> chapters;
-    AVFormatContext* ctx = nullptr;
-    *opened = avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) == 0;
-    if (!*opened)
-        return chapters;
-    for (unsigned i = 0; i < ctx->nb_chapters; ++i) {
-        const AVChapter* c = ctx->chapters[i];
-        const AVDictionaryEntry* title = av_dict_get(c->metadata, "title", nullptr, 0);
-        chapters.push_back(
-            {c->start * av_q2d(c->time_base), c->end * av_q2d(c->time_base), title ? title->value : ""});
-    }
-    avformat_close_input(&ctx);
-    return chapters;
-}
 
 // Three seconds of source; the marks as the engine gives them: the last one ends where the range
 // asked (past the source's end here) and a fourth starts after the file's end.
@@ -85,7 +62,7 @@ TEST(EncoderChapters, KeptByTheContainersThatShowThemAndNoOther) {
         SyntheticSource source;
         ASSERT_EQ(RunEncode(p, source), 0) << JoinLog(log);
         bool opened = false;
-        const std::vector<ReadChapter> chapters = ReadChapters(out.string(), &opened);
+        const std::vector<ProbedChapter> chapters = ProbeChapters(out.string(), &opened);
         ASSERT_TRUE(opened);
         if (!c.keepsChapters) {
             EXPECT_TRUE(chapters.empty()) << chapters.size() << " chapters";

@@ -1,5 +1,6 @@
 #include "DiscStructure.h"
 
+#include "ChapterStarts.h"
 #include "DvdReadHandles.h"
 #include "StreamNames.h"
 
@@ -33,32 +34,6 @@ double PlaybackTimeSeconds(uint8_t hour, uint8_t minute, uint8_t second, uint8_t
 }
 
 namespace {
-
-// A time code as title time: whole seconds, and frames counted at the code's own rate (30 a
-// second for NTSC, whose code counts 30 where 29.97 play, 25 for PAL).
-double TitleTimeSeconds(const dvd_time_t& t) {
-    const int rateCode = t.frame_u >> 6;
-    const int frames = ((t.frame_u >> 4) & 0x03) * 10 + (t.frame_u & 0x0f);
-    const double seconds = PlaybackTimeSeconds(t.hour, t.minute, t.second, 0);
-    if (rateCode == 1)
-        return seconds + frames / 25.0;
-    if (rateCode == 3)
-        return seconds + frames / 30.0;
-    return seconds;
-}
-
-// Title time of a program chain's cells before cell number firstCell (1-based). Of an angle
-// block only the first cell counts: the angles' cells play in place of one another.
-double CellsBefore(const pgc_t& chain, int firstCell) {
-    double seconds = 0.0;
-    for (int i = 0; i + 1 < firstCell && i < chain.nr_of_cells; ++i) {
-        const cell_playback_t& cell = chain.cell_playback[i];
-        if (cell.block_type == BLOCK_TYPE_ANGLE_BLOCK && cell.block_mode != BLOCK_MODE_FIRST_CELL)
-            continue;
-        seconds += TitleTimeSeconds(cell.playback_time);
-    }
-    return seconds;
-}
 
 // What one title set offers: its IFO with the tables the titles need, and the size of its title
 // video in blocks (0 when the video cannot be opened).
@@ -178,27 +153,8 @@ public:
 
     std::vector<double> ChapterStarts(int titleNumber) override {
         TitleLocation location;
-        const ttu_t* unit = Locate(titleNumber, &location);
-        if (!unit)
-            return {};
-        // The chains play one after another in the order the chapters first name them.
-        std::map<const pgc_t*, double> chainStarts;
-        double elapsed = 0.0;
-        for (const pgc_t* chain : location.chains) {
-            chainStarts[chain] = elapsed;
-            elapsed += TitleTimeSeconds(chain->playback_time);
-        }
-        std::vector<double> starts;
-        for (int i = 0; i < unit->nr_of_ptts; ++i) {
-            const pgc_t* chain = ChainOf(location, unit->ptt[i].pgcn);
-            const int program = unit->ptt[i].pgn;
-            // A chapter that names no program of its chain leaves the title without usable marks.
-            if (!chain || program < 1 || program > chain->nr_of_programs || !chain->program_map ||
-                !chain->cell_playback)
-                return {};
-            starts.push_back(chainStarts[chain] + CellsBefore(*chain, chain->program_map[program - 1]));
-        }
-        return starts;
+        const ttu_t* parts = Locate(titleNumber, &location);
+        return parts ? ChapterStartsOfTitle(*parts, *location.set->ifo->vts_pgcit) : std::vector<double>{};
     }
 
     uint8_t Aspect() override {
@@ -363,6 +319,7 @@ private:
         if (!set)
             return nullptr;
         const vts_ptt_srpt_t* parts = set->ifo->vts_ptt_srpt;
+        const pgcit_t* chains = set->ifo->vts_pgcit;
         if (title->vts_ttn < 1 || title->vts_ttn > parts->nr_of_srpts || !parts->title)
             return nullptr;
         const ttu_t& unit = parts->title[title->vts_ttn - 1];
@@ -371,20 +328,13 @@ private:
         location->chains.clear();
         for (int i = 0; i < unit.nr_of_ptts && unit.ptt; ++i) {
             const int number = unit.ptt[i].pgcn;
-            if (!seen.insert(number).second)
+            if (number < 1 || number > chains->nr_of_pgci_srp || !seen.insert(number).second)
                 continue;
-            if (pgc_t* chain = ChainOf(*location, number))
+            pgc_t* chain = chains->pgci_srp[number - 1].pgc;
+            if (chain)
                 location->chains.push_back(chain);
         }
         return location->chains.empty() ? nullptr : &unit;
-    }
-
-    // Program chain number (1-based) of the title set a location names; null outside its table.
-    static pgc_t* ChainOf(const TitleLocation& location, int number) {
-        const pgcit_t* chains = location.set->ifo->vts_pgcit;
-        if (number < 1 || number > chains->nr_of_pgci_srp || !chains->pgci_srp)
-            return nullptr;
-        return chains->pgci_srp[number - 1].pgc;
     }
 
     // A title whose video is missing or cut short cannot be converted: its last cell must lie

@@ -1,5 +1,6 @@
 #include "CliListing.h"
 
+#include "ChapterMarks.h"
 #include "FileNames.h"
 #include "ProfileCatalogue.h"
 #include "TitleListRules.h"
@@ -30,6 +31,16 @@ QString CategoryName(const ProfileCatalogue& catalogue, int categoryId) {
             return c.name;
     }
     return {};
+}
+
+// Where each chapter's first picture plays, in seconds from the title's start to the
+// millisecond: the time its mark has in a file of the whole title, and the time --start takes.
+QJsonArray ChapterStartSeconds(const DiscTitle& title) {
+    QJsonArray starts;
+    for (double start : title.chapterStarts)
+        starts.append(engine::ClockMsOfTitleSeconds(start, static_cast<uint32_t>(title.pictureHeight)) /
+                      1000.0);
+    return starts;
 }
 
 QString FileName(const QString& path) {
@@ -123,6 +134,7 @@ QByteArray TitlesJson(const QString& source, const std::vector<TitleEntry>& rows
         o["length"] = row.columnTexts[0];
         o["lengthSeconds"] = t.durationSeconds;
         o["chapters"] = ChaptersOf(row);
+        o["chapterStarts"] = ChapterStartSeconds(t);
         o["aspect"] = AspectOf(row);
         o["range"] = row.columnTexts[1];
         o["audio"] = QJsonArray::fromStringList(t.audioNames);

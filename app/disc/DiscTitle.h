@@ -21,4 +21,7 @@ struct DiscTitle {
     int pictureWidth = 0;                  // coded picture in pixels; 0 when unknown
     int pictureHeight = 0;
     double durationSeconds = 0.0;
+    // Start of each chapter in seconds of title time, as durationSeconds counts; empty when the
+    // disc's chapter tables could not be read.
+    std::vector<double> chapterStarts;
 };

@@ -68,12 +68,14 @@ void LoadTitleList(TitleListModel& model, const QString& sourcePath, const Title
             if (!(length >= kShortestTitle))
                 continue;
             const int chapters = disc->ChapterCount(t);
+            std::vector<double> chapterStarts = disc->ChapterStarts(t);
             const int aspect = disc->Aspect();
 
             DiscTitle title;
             title.titleIndex = t - 1;
             title.sourcePath = sourcePath;
             title.durationSeconds = length;
+            title.chapterStarts = std::move(chapterStarts);
             title.aspectRatio = AspectRatioFor(aspect);
             disc->PictureSize(&title.pictureWidth, &title.pictureHeight);
             title.audioChoice = 0;

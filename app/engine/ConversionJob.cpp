@@ -1,6 +1,7 @@
 #include "ConversionJob.h"
 
 #include "AppSettings.h"
+#include "ChapterMarks.h"
 #include "TitleEntry.h"
 
 namespace kvc::engine {
@@ -50,6 +51,10 @@ ConversionJob JobForRow(const ConversionJob& jobTemplate, const TitleEntry& row)
         t.subtitleChoice >= 0 && t.subtitleChoice < static_cast<int>(t.subtitleStreams.size())
             ? static_cast<int>(t.subtitleStreams[t.subtitleChoice])
             : -1;
+    job.chapterStartsMs.clear();
+    for (double start : t.chapterStarts)
+        job.chapterStartsMs.push_back(ClockMsOfTitleSeconds(start, static_cast<uint32_t>(t.pictureHeight)));
+    job.titleLengthMs = ClockMsOfTitleSeconds(t.durationSeconds, static_cast<uint32_t>(t.pictureHeight));
     return job;
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct TitleEntry;
 
@@ -37,6 +38,10 @@ struct ConversionJob {
     JobCrop crop;
     int audioStream = -1;    // the disc's stream number to select; -1 leaves the player's choice
     int subtitleStream = -1; // the disc's stream number to show; -1 turns subtitles off
+    // The title's chapter starts and length in clock milliseconds from its first picture; the
+    // file carries the marks inside its range. No starts = no chapter marks.
+    std::vector<int64_t> chapterStartsMs;
+    int64_t titleLengthMs = 0;
     // A copy of the chosen profile with the run's own size and bitrates; none = nothing encodes.
     std::optional<AVOutputProfile> profile;
     QString outputFolder; // ends with "/"

@@ -146,6 +146,7 @@ encoder::EncodeParams BuildEncodeParams(const ConversionJob& job, const EncoderR
     p.tagYear = ToUtf8(g_settings.id3Year);
     p.tagTrack = ToUtf8(g_settings.id3Track);
     p.tagComment = ToUtf8(g_settings.id3Comment);
+    p.chapters = in.chapters;
     p.fetchMediaInfo = in.fetchMediaInfo;
     p.getVideoFrame = in.getVideoFrame;
     p.getAudioSamples = in.getAudioSamples;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kvc::engine {
 
@@ -44,6 +45,7 @@ struct EncoderRunInput {
     std::string cropText;
     int32_t outputWidth = 0;
     int32_t outputHeight = 0;
+    std::vector<encoder::ChapterMark> chapters; // the file's chapter marks (ChapterMarks.h)
     void* owner = nullptr;
     std::function<int32_t(encoder::MediaInfo&)> fetchMediaInfo;
     std::function<int32_t(encoder::VideoFrameInfo&, uint8_t*)> getVideoFrame;

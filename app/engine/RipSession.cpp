@@ -2,6 +2,7 @@
 
 #include "AppMessages.h"
 #include "CaptureRepair.h"
+#include "ChapterMarks.h"
 #include "EncoderLibrary.h"
 #include "EndOfBatch.h"
 #include "EngineWait.h"
@@ -310,6 +311,7 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
         input.cropText = frame.cropText;
         input.outputWidth = frame.outputWidth;
         input.outputHeight = frame.outputHeight;
+        input.chapters = ChapterMarksOfRun(job, run.range);
         input.owner = owner;
         input.fetchMediaInfo = [](encoder::MediaInfo& info) { return fetchMediaInfo(info); };
         input.getVideoFrame = [](encoder::VideoFrameInfo& info, uint8_t* dest) {

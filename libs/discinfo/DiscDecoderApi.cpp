@@ -1,5 +1,6 @@
 #include "DiscDecoderApi.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -50,6 +51,12 @@ public:
         int chapters = 0;
         DVD_DECODER_GetChapterNumber(titleNumber, &chapters);
         return chapters;
+    }
+    std::vector<double> ChapterStarts(int titleNumber) override {
+        const int count = DVD_DECODER_GetChapterStarts(titleNumber, nullptr, 0);
+        std::vector<double> starts(static_cast<size_t>(std::max(count, 0)));
+        DVD_DECODER_GetChapterStarts(titleNumber, starts.data(), count);
+        return starts;
     }
     uint8_t Aspect() override { return DVD_DECODER_GetAspect(); }
     void PictureSize(int* width, int* height) override { DVD_DECODER_GetPictureSize(width, height); }
@@ -122,6 +129,14 @@ void DVD_DECODER_GetChapterNumber(int titleNumber, int* chapters) {
         WithDisc([titleNumber](DiscStructure& disc, std::string&) { return disc.ChapterCount(titleNumber); });
     if (chapters)
         *chapters = count;
+}
+
+int DVD_DECODER_GetChapterStarts(int titleNumber, double* starts, int capacity) {
+    const std::vector<double> all = WithDisc(
+        [titleNumber](DiscStructure& disc, std::string&) { return disc.ChapterStarts(titleNumber); });
+    for (int i = 0; starts && i < capacity && i < static_cast<int>(all.size()); ++i)
+        starts[i] = all[static_cast<size_t>(i)];
+    return static_cast<int>(all.size());
 }
 
 uint8_t DVD_DECODER_GetAspect() {

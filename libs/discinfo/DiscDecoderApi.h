@@ -18,6 +18,9 @@ int DVD_DECODER_PLayMovie(int titleNumber);
 // Length in seconds of the title with this 0-based index.
 void DVD_DECODER_GetTitleInfo(int titleIndex, double* seconds);
 void DVD_DECODER_GetChapterNumber(int titleNumber, int* chapters);
+// Chapter starts of the title (1-based) in seconds of title time: the first capacity of them go
+// to starts. Returns how many the title has (0 when they cannot be read).
+int DVD_DECODER_GetChapterStarts(int titleNumber, double* starts, int capacity);
 // 0 = 4:3, 3 = 16:9.
 uint8_t DVD_DECODER_GetAspect();
 // Coded picture size of the current title; 0x0 when unknown.

@@ -1,5 +1,6 @@
 #include "DiscStructure.h"
 
+#include "ChapterStarts.h"
 #include "DvdReadHandles.h"
 #include "StreamNames.h"
 
@@ -148,6 +149,12 @@ public:
     int ChapterCount(int titleNumber) override {
         const title_info_t* title = TitleInfo(titleNumber);
         return title ? title->nr_of_ptts : 0;
+    }
+
+    std::vector<double> ChapterStarts(int titleNumber) override {
+        TitleLocation location;
+        const ttu_t* parts = Locate(titleNumber, &location);
+        return parts ? ChapterStartsOfTitle(*parts, *location.set->ifo->vts_pgcit) : std::vector<double>{};
     }
 
     uint8_t Aspect() override {
@@ -302,17 +309,19 @@ private:
         return false;
     }
 
-    bool Locate(int titleNumber, TitleLocation* location) {
+    // The title's chapter table (its parts) and where it lives; null when the title or its title
+    // set cannot be read or no chapter names a usable program chain.
+    const ttu_t* Locate(int titleNumber, TitleLocation* location) {
         const title_info_t* title = TitleInfo(titleNumber);
         if (!title || title->title_set_nr < 1 || title->title_set_nr > vmg_->vmgi_mat->vmg_nr_of_title_sets)
-            return false;
+            return nullptr;
         TitleSet* set = Set(title->title_set_nr);
         if (!set)
-            return false;
+            return nullptr;
         const vts_ptt_srpt_t* parts = set->ifo->vts_ptt_srpt;
         const pgcit_t* chains = set->ifo->vts_pgcit;
         if (title->vts_ttn < 1 || title->vts_ttn > parts->nr_of_srpts || !parts->title)
-            return false;
+            return nullptr;
         const ttu_t& unit = parts->title[title->vts_ttn - 1];
         std::set<int> seen;
         location->set = set;
@@ -325,7 +334,7 @@ private:
             if (chain)
                 location->chains.push_back(chain);
         }
-        return !location->chains.empty();
+        return location->chains.empty() ? nullptr : &unit;
     }
 
     // A title whose video is missing or cut short cannot be converted: its last cell must lie

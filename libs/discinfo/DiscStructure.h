@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kvc::discinfo {
 
@@ -32,6 +33,10 @@ public:
     virtual double TitleLength(int titleIndex) = 0;
     // Chapter count of the title (1-based); 0 when it cannot be read.
     virtual int ChapterCount(int titleNumber) = 0;
+    // Start of each chapter of the title (1-based), in seconds of title time as the disc counts
+    // it (the time of TitleLength: NTSC counts 30 pictures a second where 29.97 play); the first
+    // is 0. Empty when the title's chapter tables cannot be read.
+    virtual std::vector<double> ChapterStarts(int titleNumber) = 0;
     // Display aspect code of the current title: 0 = 4:3, 3 = 16:9.
     virtual uint8_t Aspect() = 0;
     // Coded picture size of the current title in pixels (720x576 for full PAL, 352x240 for

@@ -48,6 +48,8 @@ private:
     bool OpenVideo();
     bool OpenAudio();
     bool OpenOutput();
+    bool AddChapters(const std::vector<ChapterMark>& marks);
+    int64_t WrittenMs() const; // the length of what was written so far
     bool ConvertPicture(const uint8_t* const planes[3], const int strides[3]);
     bool EncodeVideo(AVFrame* frame);
     // Deinterlacing and inverse telecine as the run asks; Auto first looks at the first pictures:
@@ -385,6 +387,51 @@ bool EncodeRun::OpenAudio() {
     return true;
 }
 
+// The containers whose players show chapter marks. Both Matroska and the MP4 family write
+// chapters they first meet at the trailer, once the file's end is known, so they are given there;
+// given with the header, the MP4 chapter track would keep times from before the end was known.
+// Every other container (3GP, PSP, AVI, ASF...) gets none: some would write them as markers or
+// atoms their devices do not expect.
+bool KeepsChapters(const std::string& muxer) {
+    return muxer == "mp4" || muxer == "ipod" || muxer == "mov" || muxer == "matroska";
+}
+
+// The marks of a file that ends at endMs: those that start before it, the last ending with it.
+std::vector<ChapterMark> FitChaptersToEnd(std::vector<ChapterMark> marks, int64_t endMs) {
+    while (marks.size() > 1 && marks.back().startMs >= endMs)
+        marks.pop_back();
+    if (!marks.empty())
+        marks.back().endMs = std::max(endMs, marks.back().startMs);
+    return marks;
+}
+
+bool EncodeRun::AddChapters(const std::vector<ChapterMark>& marks) {
+    if (marks.empty())
+        return true;
+    AVFormatContext* ctx = out_.get();
+    ctx->chapters = static_cast<AVChapter**>(av_calloc(marks.size(), sizeof(AVChapter*)));
+    if (!ctx->chapters)
+        return Fail("out of memory");
+    for (const ChapterMark& mark : marks) {
+        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!chapter)
+            return Fail("out of memory");
+        ctx->chapters[ctx->nb_chapters++] = chapter;
+        chapter->id = ctx->nb_chapters;
+        chapter->time_base = AVRational{1, 1000};
+        chapter->start = mark.startMs;
+        chapter->end = mark.endMs;
+        av_dict_set(&chapter->metadata, "title", mark.title.c_str(), 0);
+    }
+    return true;
+}
+
+int64_t EncodeRun::WrittenMs() const {
+    if (plan_.video.enabled)
+        return av_rescale_q(framesWritten_, av_inv_q(plan_.video.frameRate), AVRational{1, 1000});
+    return audio_.SampleRate() > 0 ? av_rescale(audio_.SamplesEncoded(), 1000, audio_.SampleRate()) : 0;
+}
+
 bool EncodeRun::OpenOutput() {
     AVFormatContext* ctx = nullptr;
     int rc = avformat_alloc_output_context2(&ctx, nullptr, plan_.muxer.c_str(), nullptr);
@@ -627,6 +674,8 @@ bool EncodeRun::Finish() {
         if (!ok)
             return Fail(error);
     }
+    if (KeepsChapters(plan_.muxer) && !AddChapters(FitChaptersToEnd(p_.chapters, WrittenMs())))
+        return false;
     int rc = av_write_trailer(out_.get());
     if (rc < 0)
         return Fail("finishing " + tempPath_ + " failed: " + ff::ErrorText(rc));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kvc::encoder {
 
@@ -39,6 +40,14 @@ struct AudioRequest {
 // What happens to interlaced pictures: left alone, deinterlaced where combing shows (and film
 // carried by hard telecine restored to its own pictures when the rate allows), or always.
 enum class Deinterlace { Off, Auto, Always };
+
+// One chapter of the output file: its start and end in milliseconds of the file's time, and
+// its name.
+struct ChapterMark {
+    int64_t startMs = 0;
+    int64_t endMs = 0;
+    std::string title;
+};
 
 struct EncodeParams {
     std::string workFile;
@@ -75,6 +84,10 @@ struct EncodeParams {
     std::string tagYear;
     std::string tagTrack;
     std::string tagComment;
+    // The file's chapters in order. Written by the containers that keep chapter marks (MP4, M4V,
+    // MOV, MKV) and left out of every other. Those that would start at or after the file's end
+    // are left out and the last one is made to end with the file.
+    std::vector<ChapterMark> chapters;
     // Returns num_frames, or -1 on failure.
     std::function<int32_t(MediaInfo& info)> fetchMediaInfo;
     // 0 = a frame was written to dest, -1 = stop.

@@ -1,5 +1,6 @@
 // The program as a user runs it: "convert" on the menu disc, checked with libavformat and the
 // discs' flashes and beeps.
+#include "OutputProbe.h"
 #include "TestDiscs.h"
 
 extern "C" {
@@ -491,6 +492,68 @@ TEST_F(CliConvert, TheSourceFrameRateIsKept) {
         EXPECT_NEAR(run.pictures, (c.end - c.start) * c.rate, 1.0);
         // The test pattern moves about 1 luma step a picture; a repeated picture changes ~0.02.
         EXPECT_GT(run.smallestChange, 0.25) << "a picture is shown twice";
+        ASSERT_TRUE(QFile::remove(file));
+    }
+}
+
+// MP4 and MKV files of the menu disc's title 1 carry its chapters where each chapter's first
+// picture is: within a frame of the flash a known number of pictures before it. A range that
+// starts inside chapter 2 keeps its rest as the file's first chapter, at 0, and shifts chapter 3.
+TEST_F(CliConvert, ChaptersMarkEachChaptersFirstPicture) {
+    struct Case {
+        const char* profile;
+        const char* extension;
+        int start;               // range start in seconds; 0 converts the whole title
+        std::vector<int> marked; // the disc's chapters (0-based) the file marks, in order
+    };
+    const Case cases[] = {
+        {"1", "mp4", 0, {0, 1, 2}},
+        {"7", "mkv", 0, {0, 1, 2}},
+        {"1", "mp4", 60, {1, 2}},
+    };
+    const Title& title = kMenuTitles[0];
+    const double frame = FrameSeconds(kMenuVideo);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.extension << " from " << c.start);
+        QStringList extra = {"--title", "1", "--size", "320x240", "--encoder-preset", "ultrafast"};
+        if (c.start > 0)
+            extra << "--start" << QString::number(c.start);
+        QProcess p;
+        p.start(Program(), QStringList{"convert", QString::fromStdString(DiscPath(kMenuDisc)), "--profile",
+                                       c.profile, "--output-folder", folder.path()} +
+                               extra);
+        const CliRun r = Finish(p, 600000);
+        ASSERT_EQ(r.status, 0) << r.err.right(3000).toStdString();
+        const QString file = folder.filePath(QStringLiteral("menu[1].") + c.extension);
+        bool opened = false;
+        const std::vector<kvc::testing::ProbedChapter> chapters =
+            kvc::testing::ProbeChapters(file.toStdString(), &opened);
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(chapters.size(), c.marked.size());
+        const Marks marks = FindMarks(file);
+        ASSERT_FALSE(marks.flashes.empty());
+        for (size_t i = 0; i < chapters.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "mark " << i + 1);
+            EXPECT_EQ(chapters[i].title, "Chapter " + std::to_string(i + 1));
+            const int chapter = c.marked[i];
+            const double fileTime = ChapterStartSeconds(title, chapter, kMenuVideo) - c.start;
+            if (fileTime <= 0) {
+                EXPECT_EQ(chapters[i].start, 0.0) << "the cut chapter opens the file";
+                continue;
+            }
+            // The flash of the whole second nearest the chapter's start, as the file shows it.
+            const int second = static_cast<int>(std::lround(ChapterStartSeconds(title, chapter, kMenuVideo)));
+            const auto flash =
+                std::min_element(marks.flashes.begin(), marks.flashes.end(), [&](double a, double b) {
+                    return std::fabs(a - (second - c.start)) < std::fabs(b - (second - c.start));
+                });
+            const double firstPicture =
+                *flash + (title.chapterStartFrames[chapter] - FlashFrame(second, kMenuVideo)) * frame;
+            EXPECT_NEAR(chapters[i].start, firstPicture, frame + 0.001);
+            EXPECT_NEAR(chapters[i - 1].end, chapters[i].start, 0.001) << "chapters follow one another";
+        }
+        // The last chapter ends with the file.
+        EXPECT_NEAR(chapters.back().end, Probe(file).duration, 2 * frame);
         ASSERT_TRUE(QFile::remove(file));
     }
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace kvc::testdiscs;
@@ -59,6 +61,42 @@ TEST(CliList, MenuDiscTitlesAsTheTitleListShowsThem) {
             EXPECT_EQ(t.value("status").toString(), "Ready");
         }
         EXPECT_TRUE(titles[0].toObject().value("audio").toArray()[0].toString().contains("English"));
+    }
+}
+
+// Each chapter's start is where its first picture plays, counted from the title's first picture:
+// on NTSC discs the disc's own title time runs 0.1 % behind that (chapter 2 of the menu disc's
+// title 1 is 50 s in title time, its first picture plays at 50.05 s).
+TEST(CliList, JsonGivesEachChaptersStart) {
+    struct Case {
+        std::string_view disc;
+        const Title* titles;
+        int listed;
+        VideoStandard video;
+    };
+    const Case cases[] = {
+        {kMenuDisc, kMenuTitles.data(), 2, kMenuVideo},
+        {kPalDisc, kPalTitles.data(), 1, kPalVideo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disc);
+        const CliRun r =
+            Cli({QStringLiteral("list"), QString::fromStdString(DiscPath(c.disc)), QStringLiteral("--json")});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QJsonArray titles = QJsonDocument::fromJson(r.out).object().value("titles").toArray();
+        ASSERT_EQ(titles.size(), c.listed);
+        for (int i = 0; i < c.listed; ++i) {
+            const Title& facts = c.titles[i];
+            const QJsonArray starts = titles[i].toObject().value("chapterStarts").toArray();
+            ASSERT_EQ(starts.size(), facts.chapterCount) << "title " << i + 1;
+            for (int k = 0; k < facts.chapterCount; ++k) {
+                const double start = starts[k].toDouble(-1.0);
+                EXPECT_NEAR(start, ChapterStartSeconds(facts, k, c.video), 0.0005)
+                    << "title " << i + 1 << " chapter " << k + 1;
+                // Given to the millisecond.
+                EXPECT_DOUBLE_EQ(start * 1000.0, std::round(start * 1000.0));
+            }
+        }
     }
 }
 

@@ -33,6 +33,7 @@ void Touch(const QString& path) {
 struct FakeTitle {
     double seconds = 120.0;
     int chapters = 1;
+    std::vector<double> chapterStarts{0.0};
     uint8_t aspect = 0;
     int play = 1;
     int angle = 1;
@@ -72,6 +73,10 @@ public:
     int ChapterCount(int t) override {
         calls.push_back("ChapterCount " + std::to_string(t));
         return titles[t - 1].chapters;
+    }
+    std::vector<double> ChapterStarts(int t) override {
+        calls.push_back("ChapterStarts " + std::to_string(t));
+        return titles[t - 1].chapterStarts;
     }
     uint8_t Aspect() override {
         calls.push_back("Aspect");
@@ -213,6 +218,7 @@ TEST_F(TitleListTest, RowsCarryTheTitleFacts) {
     wide.subtitles = {{0, "English"}, {5, "German"}, {31, "Unknown"}};
     wide.angle = 2;
     wide.angles = 3;
+    wide.chapterStarts = {0.0, 95.5, 1800.25};
     FakeTitle odd = Title(75.0, 1);
     odd.aspect = 2;
     odd.audio = {};
@@ -236,6 +242,7 @@ TEST_F(TitleListTest, RowsCarryTheTitleFacts) {
     EXPECT_EQ(first.discTitle.discName, "MY_MOVIE_");
     EXPECT_EQ(first.discTitle.sourcePath, "/media/cdrom/");
     EXPECT_EQ(first.discTitle.titleIndex, 0);
+    EXPECT_EQ(first.discTitle.chapterStarts, (std::vector<double>{0.0, 95.5, 1800.25}));
     EXPECT_EQ(first.titleStart, 0.0);
     EXPECT_EQ(first.titleEnd, 4000.0);
     EXPECT_EQ(first.selectedEnd, 4000.0);
@@ -266,9 +273,9 @@ TEST_F(TitleListTest, LibraryIsAskedInOrderAndClosedAgain) {
     disc.titles = {Title(120, 2), shortOne, refused};
     Load();
 
-    std::vector<std::string> expected = {"Disconnect",    "Connect",        "TitleCount", "PlayMovie 1",
-                                         "TitleLength 0", "ChapterCount 1", "Aspect",     "PictureSize",
-                                         "Angles",        "AudioTracks",    "Subtitles"};
+    std::vector<std::string> expected = {"Disconnect",    "Connect",        "TitleCount",      "PlayMovie 1",
+                                         "TitleLength 0", "ChapterCount 1", "ChapterStarts 1", "Aspect",
+                                         "PictureSize",   "Angles",         "AudioTracks",     "Subtitles"};
     expected.insert(expected.end(), 8, "AudioStream");
     expected.insert(expected.end(), 32, "SubtitleStream");
     for (const char* call : {"PlayMovie 2", "TitleLength 1", "PlayMovie 3", "Disconnect"})

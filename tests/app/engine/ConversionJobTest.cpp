@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace kvc::engine;
 
 namespace {
@@ -103,6 +105,30 @@ TEST(JobFromSettings, TakesTheDeinterlaceChoiceByItsName) {
     for (Deinterlace mode : kDeinterlaceChoices)
         EXPECT_EQ(DeinterlaceFromName(DeinterlaceName(mode)), mode);
     g_settings.RestoreDefaults();
+}
+
+// The row's chapter starts and length come in title time; the job carries them on the pictures'
+// clock, which NTSC title time runs 0.1 % behind.
+TEST(JobForRow, ChaptersMoveToThePicturesClock) {
+    struct Case {
+        int pictureHeight;
+        std::vector<int64_t> startsMs;
+        int64_t lengthMs;
+    };
+    const Case cases[] = {
+        {480, {0, 50050, 100100}, 150150},
+        {576, {0, 50000, 100000}, 150000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pictureHeight);
+        TitleEntry row = Row();
+        row.discTitle.pictureHeight = c.pictureHeight;
+        row.discTitle.chapterStarts = {0.0, 50.0, 100.0};
+        row.discTitle.durationSeconds = 150.0;
+        const ConversionJob job = JobForRow(ConversionJob{}, row);
+        EXPECT_EQ(job.chapterStartsMs, c.startsMs);
+        EXPECT_EQ(job.titleLengthMs, c.lengthMs);
+    }
 }
 
 } // namespace

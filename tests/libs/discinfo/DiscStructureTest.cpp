@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -115,6 +116,54 @@ TEST_F(DiscStructureTest, PalDiscIsWideWithLpcm) {
     EXPECT_EQ(DVD_DECODER_GetAudioStreams(8), -1);
     EXPECT_EQ(DVD_DECODER_GetStreams(32), -1);
     EXPECT_EQ(DVD_DECODER_GetAudioStreams(-1), -1);
+}
+
+std::vector<double> ChapterStarts(int title) {
+    std::vector<double> starts(8, -1.0);
+    const int count = DVD_DECODER_GetChapterStarts(title, starts.data(), static_cast<int>(starts.size()));
+    starts.resize(static_cast<size_t>(std::clamp(count, 0, 8)));
+    return starts;
+}
+
+// Chapter starts are the program chain's times of each chapter's first cell, in title time:
+// NTSC (menu and sample discs, where the time code counts 30 pictures a second) and PAL.
+TEST_F(DiscStructureTest, ChapterStartsAreTheAuthoredPoints) {
+    struct Case {
+        std::string disc;
+        std::vector<td::Title> titles;
+    };
+    const Case cases[] = {
+        {"menu", {td::kMenuTitles.begin(), td::kMenuTitles.end()}},
+        {"sample", {td::kSampleTitles.begin(), td::kSampleTitles.end()}},
+        {"pal", {td::kPalTitles.begin(), td::kPalTitles.end()}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(DVD_DECODER_ConnectDVD((kDiscs + "/" + c.disc).c_str()), 0) << c.disc;
+        for (size_t t = 0; t < c.titles.size(); ++t) {
+            SCOPED_TRACE(c.disc + " title " + std::to_string(t + 1));
+            const td::Title& facts = c.titles[t];
+            const std::vector<double> starts = ChapterStarts(static_cast<int>(t + 1));
+            ASSERT_EQ(static_cast<int>(starts.size()), facts.chapterCount);
+            for (int k = 0; k < facts.chapterCount; ++k)
+                EXPECT_NEAR(starts[k], facts.chapterPgcSeconds[k], 1e-9) << "chapter " << k + 1;
+        }
+        // Fewer places than chapters: the count still says how many there are.
+        double first = -1.0;
+        EXPECT_EQ(DVD_DECODER_GetChapterStarts(1, &first, 1), c.titles[0].chapterCount);
+        EXPECT_EQ(first, 0.0);
+        DVD_DECODER_DisconnectDVD();
+    }
+}
+
+TEST_F(DiscStructureTest, ChapterStartsOfUnreadableTitlesAreEmpty) {
+    ASSERT_NE(DVD_DECODER_ConnectDVD((kDiscs + "/menu").c_str()), 0);
+    for (int t : {0, -1, 4, 100000})
+        EXPECT_TRUE(ChapterStarts(t).empty()) << t;
+    DVD_DECODER_DisconnectDVD();
+    EXPECT_TRUE(ChapterStarts(1).empty());
+    // The title set's IFO is cut short: no title of it has chapter tables to read.
+    ASSERT_NE(DVD_DECODER_ConnectDVD((kDiscs + "/bad/truncated_ifo").c_str()), 0);
+    EXPECT_TRUE(ChapterStarts(1).empty());
 }
 
 TEST_F(DiscStructureTest, EveryFormOfTheSourceOpens) {

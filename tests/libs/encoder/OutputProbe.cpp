@@ -182,6 +182,24 @@ ProbeResult ProbeFile(const std::string& path, bool decode) {
     return r;
 }
 
+std::vector<ProbedChapter> ProbeChapters(const std::string& path, bool* opened) {
+    std::vector<ProbedChapter> chapters;
+    AVFormatContext* raw = nullptr;
+    const bool open = avformat_open_input(&raw, path.c_str(), nullptr, nullptr) == 0;
+    if (opened)
+        *opened = open;
+    if (!open)
+        return chapters;
+    ff::InputContext in(raw);
+    for (unsigned i = 0; i < in->nb_chapters; ++i) {
+        const AVChapter* c = in->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(c->metadata, "title", nullptr, 0);
+        chapters.push_back(
+            {Seconds(c->start, c->time_base), Seconds(c->end, c->time_base), title ? title->value : ""});
+    }
+    return chapters;
+}
+
 double MeanAvOffset(const ProbeResult& r) {
     double sum = 0;
     int n = 0;

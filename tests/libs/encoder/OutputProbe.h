@@ -1,7 +1,7 @@
 #pragma once
 // Reads an encoded file back through libavformat/libavcodec and measures what the tests check:
 // container, codecs, sizes and rates, durations, the video bitrate, and the instants at which
-// the synthetic flashes and beeps appear.
+// the synthetic flashes and beeps appear, and the chapters.
 #include <string>
 #include <vector>
 
@@ -29,6 +29,15 @@ struct ProbeResult {
 
 // decode = false skips decoding (no onsets, no luma).
 ProbeResult ProbeFile(const std::string& path, bool decode = true);
+
+struct ProbedChapter {
+    double start = 0; // seconds
+    double end = 0;
+    std::string title;
+};
+
+// The chapters libavformat reads from a file; opened (when given) says whether the file opened.
+std::vector<ProbedChapter> ProbeChapters(const std::string& path, bool* opened = nullptr);
 
 // Mean of (flash - beep) over the seconds both were found in; NaN when none pairs up.
 double MeanAvOffset(const ProbeResult& r);

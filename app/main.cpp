@@ -8,8 +8,10 @@
 #include "TerminationSignals.h"
 #include "UpdateCheck.h"
 #include "CrashReport.h"
+#include "EncoderApi.h"
 #include "FrameQueues.h"
 #include "MessageBoxNotice.h"
+#include "ProcessMemory.h"
 #include "ProfileCatalogue.h"
 #include "RuntimeChecks.h"
 #include "ScreenFactory.h"
@@ -39,6 +41,8 @@ QString SourceArgument(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     kvc::InstallCrashReport();
+    kvc::encoder::QuietEncoderLibraries();
+    kvc::MapLargeBlocksOnTheirOwn();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvcindermark"));
     QApplication::setApplicationDisplayName(QStringLiteral("KV Cindermark"));

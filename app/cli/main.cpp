@@ -9,8 +9,10 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "CrashReport.h"
+#include "EncoderApi.h"
 #include "FileNames.h"
 #include "LogChannel.h"
+#include "ProcessMemory.h"
 #include "ProfileCatalogue.h"
 #include "TitleListLoader.h"
 #include "TitleListModel.h"
@@ -67,6 +69,8 @@ int ListTitles(const CliOptions& options) {
 int main(int argc, char** argv) {
     // Before anything else, so a fault anywhere later still leaves its report in the log.
     kvc::InstallCrashReport();
+    kvc::encoder::QuietEncoderLibraries();
+    kvc::MapLargeBlocksOnTheirOwn();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << kvc::DecodeFileName(argv[i]); // file names are bytes: keep each one

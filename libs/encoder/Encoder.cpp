@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -784,6 +785,10 @@ int EncodeRun::Run() {
 }
 
 } // namespace
+
+void QuietEncoderLibraries() {
+    setenv("SVT_LOG", "1", 0);
+}
 
 int Video_to_X_init(const EncodeParams* params) {
     std::lock_guard<std::mutex> lock(g_paramsLock);

@@ -107,4 +107,9 @@ int Video_to_X_init(const EncodeParams* params);
 // Runs one whole encode on the calling thread; 0 = the output was written, non-zero = failed.
 int Video_to_X_do_Convert();
 
+// Call once at program start, before any thread: SVT-AV1 prints a banner of a dozen lines to
+// standard error for every run unless told otherwise, which would break the command line's
+// progress lines; it is asked to print errors only (a level the user set is kept).
+void QuietEncoderLibraries();
+
 } // namespace kvc::encoder

@@ -21,20 +21,13 @@ namespace {
 using namespace kvc::testdiscs;
 
 constexpr int kTitles = kManyTitles;
-// Titles before kSteadyFromTitle may still grow the memory, and from there it may vary by
-// kAllowedGrowthKb: allocator noise, not a leak, which keeps growing to the last title. The
-// sanitizer's allocator is flat from the fifth title (measured: 2.9 MB over titles 5 to 20). The
-// C library's gives each new thread's allocations an arena of its own, up to eight per processor;
-// these fill over the first ten or so titles (about 22 MB) and then still move by steps of a few
-// MB (measured: 0.6 and 11.4 MB over titles 11 to 20 in two runs), so there the bound only
-// catches a gross leak such as a title's frames or encoder kept.
-#if defined(__SANITIZE_ADDRESS__)
+// Titles before kSteadyFromTitle may still grow the memory (the engine's queues and each
+// thread's first blocks); from there on a title may end with at most kAllowedGrowthKb more than
+// the first steady one: allocator noise, not a leak, which keeps growing to the last title.
+// Measured over titles 5 to 20: 2.9 MB under the sanitizer's allocator, 5 MB under the C
+// library's once picture-sized blocks are mapped on their own.
 constexpr int kSteadyFromTitle = 5;
 constexpr long kAllowedGrowthKb = 8 * 1024;
-#else
-constexpr int kSteadyFromTitle = kManyTitles / 2 + 1;
-constexpr long kAllowedGrowthKb = 24 * 1024;
-#endif
 
 long ResidentKb(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -102,10 +95,11 @@ TEST(CliSoak, TwentyTitlesInOneProcessLeakNothingAndStayFlat) {
         figures += "title " + std::to_string(i + 1) + ": " + std::to_string(residentAtEnd[i]) + " kB\n";
     const auto steady = residentAtEnd.begin() + (kSteadyFromTitle - 1);
     ASSERT_GT(*std::min_element(steady, residentAtEnd.end()), 0) << figures;
-    const long spread =
-        *std::max_element(steady, residentAtEnd.end()) - *std::min_element(steady, residentAtEnd.end());
-    EXPECT_LE(spread, kAllowedGrowthKb) << figures;
-    RecordProperty("resident_spread_kb", std::to_string(spread));
+    // Growth past the first steady title; the last figure may be read while the program already
+    // frees its memory, so a fall is no fault.
+    const long growth = *std::max_element(steady, residentAtEnd.end()) - *steady;
+    EXPECT_LE(growth, kAllowedGrowthKb) << figures;
+    RecordProperty("resident_growth_kb", std::to_string(growth));
     std::printf("%s", figures.c_str());
 }
 

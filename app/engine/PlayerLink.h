@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
 
@@ -61,6 +62,12 @@ public:
     virtual uint32_t CurrentTime() const { return 0; } // m_tcCurTime, a packed time code
     virtual uint32_t TitleLength() const { return 0; } // m_tcTitleLength, a packed time code
     virtual CropRect Crop() const { return {}; }       // the committed crop, m_rcCrop
+    // The current title's chapter starts and length in seconds of title time; false when unknown.
+    virtual bool ChapterTimes(std::vector<double>& starts, double& lengthSeconds) const {
+        (void)starts;
+        (void)lengthSeconds;
+        return false;
+    }
     virtual bool Paused() const { return false; }
     virtual void Play() {}
     // The screen that receives the core's messages (null when it is gone).

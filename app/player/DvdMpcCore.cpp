@@ -50,6 +50,13 @@ public:
     }
     uint32_t TitleLength() const override { return m_core.m_tcTitleLength; }
     CropRect Crop() const override { return m_core.m_rcCrop; }
+    bool ChapterTimes(std::vector<double>& starts, double& lengthSeconds) const override {
+        if (m_core.m_chapterStarts.empty())
+            return false;
+        starts = m_core.m_chapterStarts;
+        lengthSeconds = m_core.m_titleSeconds;
+        return true;
+    }
     bool Paused() const override { return m_core.m_state == MLS_PAUSED; }
     void Play() override { m_core.Play(); }
     QObject* Owner() const override { return m_core.m_pOwner.data(); }

@@ -160,6 +160,10 @@ public:
     std::atomic<uint32_t> m_ulSourceWidth{0}, m_ulSourceHeight{0};
     std::atomic<uint32_t> m_ulAspectX{0}, m_ulAspectY{0};
     uint32_t m_ulNumChapters = 0, m_ulCurChapter = 0;
+    // The current title's chapter starts and length in seconds of title time, for the marks of
+    // a recording; empty when the disc does not tell.
+    std::vector<double> m_chapterStarts;
+    double m_titleSeconds = 0;
     uint32_t m_ulNumTitles = 0;
     std::atomic<uint32_t> m_ulCurTitle{0};
     uint32_t m_ulNumAudio = 0, m_ulCurAudio = 0;

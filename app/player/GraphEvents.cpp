@@ -243,6 +243,15 @@ void CDvdMpcCore::RefreshTitleInfo(int64_t title) {
         if (Succeeded(m_pDvdInfo->GetNumberOfChapters(m_ulCurTitle, chapters))) {
             m_ulNumChapters = chapters;
         }
+        std::vector<uint64_t> chapterStarts;
+        uint64_t titleTicks = 0;
+        m_chapterStarts.clear();
+        m_titleSeconds = 0;
+        if (Succeeded(m_pDvdInfo->GetChapterTimes(m_ulCurTitle, chapterStarts, titleTicks))) {
+            for (uint64_t start : chapterStarts)
+                m_chapterStarts.push_back(static_cast<double>(start) / 90000);
+            m_titleSeconds = static_cast<double>(titleTicks) / 90000;
+        }
         RefreshAudioFields();
         RefreshSubpictureFields();
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kvc::playback {
 
@@ -156,6 +157,9 @@ public:
     virtual Result GetDvdVolumeInfo(VolumeInfo& info) = 0;
     // Chapters of a title (1-based).
     virtual Result GetNumberOfChapters(uint32_t title, uint32_t& chapters) = 0;
+    // Where each chapter of a title (1-based) starts and how long the title lasts, in 90 kHz
+    // ticks of title time; the first chapter starts at 0.
+    virtual Result GetChapterTimes(uint32_t title, std::vector<uint64_t>& starts, uint64_t& length) = 0;
 };
 
 // Counters of the graph (the sixth interface KVOpenMedia fills). The player core only releases it.

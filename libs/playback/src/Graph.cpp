@@ -281,6 +281,10 @@ Result Graph::GetNumberOfChapters(uint32_t title, uint32_t& chapters) {
     return m_reader.GetNumberOfChapters(title, chapters);
 }
 
+Result Graph::GetChapterTimes(uint32_t title, std::vector<uint64_t>& starts, uint64_t& length) {
+    return m_reader.GetChapterTimes(title, starts, length);
+}
+
 // ------------------------------------------------------------------------------- graph stats
 
 Result Graph::GetStats(GraphStats& stats) {

@@ -95,6 +95,7 @@ public:
     Result GetSubpictureAttributes(uint32_t stream, SubpictureAttributes& attributes) override;
     Result GetDvdVolumeInfo(VolumeInfo& info) override;
     Result GetNumberOfChapters(uint32_t title, uint32_t& chapters) override;
+    Result GetChapterTimes(uint32_t title, std::vector<uint64_t>& starts, uint64_t& length) override;
     // IGraphStats
     Result GetStats(GraphStats& stats) override;
     // IMediaFilter

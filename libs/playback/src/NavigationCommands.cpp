@@ -619,4 +619,27 @@ Result NavigationReader::GetNumberOfChapters(uint32_t title, uint32_t& chapters)
     chapters = static_cast<uint32_t>(parts);
     return kOk;
 }
+
+Result NavigationReader::GetChapterTimes(uint32_t title, std::vector<uint64_t>& starts, uint64_t& length) {
+    std::lock_guard lock(m_navMutex);
+    if (m_nav == nullptr) {
+        return kWrongState;
+    }
+    uint64_t* ends = nullptr;
+    uint64_t duration = 0;
+    // libdvdnav gives where each chapter ends; a chapter starts where the one before it ended.
+    const uint32_t count =
+        dvdnav_describe_title_chapters(m_nav, static_cast<int32_t>(title), &ends, &duration);
+    if (count == 0 || ends == nullptr) {
+        free(ends);
+        return kInvalidArg;
+    }
+    starts.assign(1, 0);
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        starts.push_back(ends[i]);
+    }
+    free(ends);
+    length = duration;
+    return kOk;
+}
 } // namespace kvc::playback::detail

@@ -96,6 +96,7 @@ public:
     Result GetSubpictureAttributes(uint32_t stream, SubpictureAttributes& attributes);
     Result GetDvdVolumeInfo(VolumeInfo& info);
     Result GetNumberOfChapters(uint32_t title, uint32_t& chapters);
+    Result GetChapterTimes(uint32_t title, std::vector<uint64_t>& starts, uint64_t& length);
 
     // Events from the reader thread travel with the pictures and are posted when the video
     // decoder reaches them; from elsewhere (and errors) they are posted at once.

@@ -199,6 +199,7 @@ public:
         return Note("GetDvdVolumeInfo"), v.titles = titles, kOk;
     }
     Result GetNumberOfChapters(uint32_t, uint32_t& c) override { return c = 3, kOk; }
+    Result GetChapterTimes(uint32_t, std::vector<uint64_t>&, uint64_t&) override { return kNotImplemented; }
     // IGraphStats
     Result GetStats(GraphStats& s) override { return s = stats, kOk; }
     // IMediaFilter

@@ -275,6 +275,11 @@ private slots:
         const double offset = kvc::testing::MeanAvOffset(r);
         QVERIFY(!std::isnan(offset));
         QVERIFY2(std::fabs(offset) < 0.05, qPrintable(QString("picture-sound offset %1").arg(offset)));
+        // From 2:00 the recording lies inside the title's third chapter: one mark, the whole file.
+        const auto chapters = kvc::testing::ProbeChapters((OutFolder() + files[0]).toStdString());
+        QCOMPARE(chapters.size(), size_t(1));
+        QCOMPARE(chapters[0].start, 0.0);
+        QVERIFY2(std::fabs(chapters[0].end - rest) < 0.5, qPrintable(QString::number(chapters[0].end)));
     }
 
     void stoppingARecordingSaysMissionStopped() {

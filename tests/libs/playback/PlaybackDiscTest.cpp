@@ -117,6 +117,17 @@ TEST_F(MenuDiscTitle1, ReportsChaptersAndTheirStarts) {
         << int(total.frames);
     EXPECT_TRUE(flags & kTimecode30fps);
 
+    // Each chapter's start in title time, as the program chain's cells add up.
+    std::vector<uint64_t> starts;
+    uint64_t length = 0;
+    ASSERT_EQ(h.info->GetChapterTimes(1, starts, length), kOk);
+    ASSERT_EQ(starts.size(), size_t(chapters));
+    for (size_t i = 0; i < starts.size(); ++i)
+        EXPECT_NEAR(starts[i] / 90000.0, td::kMenuTitles[0].chapterPgcSeconds[i], 0.05)
+            << "chapter " << i + 1;
+    EXPECT_NEAR(length / 90000.0, td::kMenuTitles[0].pgcSeconds, 0.05);
+    EXPECT_EQ(h.info->GetChapterTimes(9, starts, length), kInvalidArg);
+
     // Chapter 2 starts on its own when playback crosses 50 s.
     ASSERT_EQ(h.control->PlayAtTime(HmsfTimecode{0, 0, 46, 0}, kCmdBlock | kCmdFlush), kOk);
     ASSERT_TRUE(h.WaitEventCode(NavEventCode::kChapterStart, 2, 20));

@@ -142,6 +142,19 @@ Result NavigationReader::PlayAtTime(const HmsfTimecode& time, uint32_t flags, st
             fps = m_state.fps;
         }
         const uint64_t t90k = uint64_t(time.TotalSeconds()) * 90000 + uint64_t(time.frames) * 90000 / fps;
+        // A navigator that reached the end of a title with nothing after it has stopped, and a
+        // time search then succeeds yet plays nothing. A short title is read to its end before
+        // a jump into it comes, so enter the title again first.
+        if (m_navStopped) {
+            uint32_t title;
+            {
+                std::lock_guard st(m_state.mutex);
+                title = m_state.title;
+            }
+            if (title == 0 || dvdnav_title_play(m_nav, static_cast<int32_t>(title)) != DVDNAV_STATUS_OK) {
+                return kWrongState;
+            }
+        }
         if (dvdnav_time_search(m_nav, t90k) == DVDNAV_STATUS_OK) {
             return kOk;
         }

@@ -1,6 +1,7 @@
-// A long batch in one process: twenty titles of the many-titles disc converted by one command
-// line. Under LeakSanitizer (the sanitized build) a leak ends the program with a report and a
-// failing status; in every build its resident memory must stay flat once the batch is under way.
+// A long batch in one process: the many-titles disc's titles converted by one command line, the
+// last of them a title read to its end before its start jump. Under LeakSanitizer (the sanitized build) a
+// leak ends the program with a report and a failing status; in every build its resident memory must stay flat
+// once the batch is under way.
 #include "TestDiscs.h"
 
 #include <QElapsedTimer>
@@ -38,7 +39,7 @@ long ResidentKb(qint64 pid) {
     return m.hasMatch() ? m.captured(1).toLong() : -1;
 }
 
-TEST(CliSoak, TwentyTitlesInOneProcessLeakNothingAndStayFlat) {
+TEST(CliSoak, EveryTitleInOneProcessLeaksNothingAndStaysFlat) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QProcess p;

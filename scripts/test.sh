@@ -12,7 +12,7 @@ if [[ ! -f "$SANITIZED_DIR/build.ninja" ]]; then
     cmake -S "$KVC_ROOT" -B "$SANITIZED_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DKVC_SANITIZE=ON -DKVC_BUILD_BENCH=OFF
 fi
-# The soak runs the sanitized command line, whose LeakSanitizer checks a batch of twenty titles.
+# The soak runs the sanitized command line, whose LeakSanitizer checks a batch of many titles.
 SANITIZED_SOAK=CliSoakTest
 cmake --build "$SANITIZED_DIR" -j "$(nproc)" --target "${SANITIZED_TESTS[@]}" "$SANITIZED_SOAK" kvcindermark-cli ZUZuv
 (IFS='|'; UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

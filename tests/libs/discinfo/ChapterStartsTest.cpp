@@ -35,7 +35,7 @@ struct Cell {
     int blockType = BLOCK_TYPE_NONE;
 };
 
-struct ChainSpec {
+struct ChainLayout {
     std::vector<Cell> cells;
     std::vector<int> programFirstCells; // 1-based cell numbers
 };
@@ -43,13 +43,13 @@ struct ChainSpec {
 // The tables of one title, owning everything the libdvdread structures point to.
 class TitleTables {
 public:
-    TitleTables(const std::vector<ChainSpec>& specs, int rateCode, const std::vector<ptt_info_t>& parts)
+    TitleTables(const std::vector<ChainLayout>& layouts, int rateCode, const std::vector<ptt_info_t>& parts)
         : ptts_(parts) {
-        for (const ChainSpec& spec : specs) {
+        for (const ChainLayout& layout : layouts) {
             auto& cells = cells_.emplace_back();
             int totalFrames = 0;
             const int perSecond = rateCode == kPal ? 25 : 30;
-            for (const Cell& c : spec.cells) {
+            for (const Cell& c : layout.cells) {
                 cell_playback_t cell{};
                 cell.block_mode = c.blockMode & 3;
                 cell.block_type = c.blockType & 3;
@@ -59,7 +59,7 @@ public:
                     totalFrames += c.seconds * perSecond + c.frames;
             }
             auto& programs = programs_.emplace_back();
-            for (int first : spec.programFirstCells)
+            for (int first : layout.programFirstCells)
                 programs.push_back(static_cast<pgc_program_map_t>(first));
             pgc_t& chain = chains_.emplace_back();
             chain = pgc_t{};
@@ -97,7 +97,7 @@ TEST(ChapterStarts, EachChapterStartsAfterTheCellsBeforeIt) {
     struct Case {
         const char* name;
         int rateCode;
-        std::vector<ChainSpec> chains;
+        std::vector<ChainLayout> chains;
         std::vector<ptt_info_t> parts;
         std::vector<double> starts;
     };

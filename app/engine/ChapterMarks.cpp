@@ -16,6 +16,14 @@ int64_t ClockMsOfTitleSeconds(double titleSeconds, uint32_t pictureHeight) {
     return ClockTimeOfTitleTime(std::llround(titleSeconds * 1000.0), pictureHeight);
 }
 
+void SetJobChapters(ConversionJob& job, const std::vector<double>& startsSeconds, double titleSeconds,
+                    uint32_t pictureHeight) {
+    job.chapterStartsMs.clear();
+    for (double start : startsSeconds)
+        job.chapterStartsMs.push_back(ClockMsOfTitleSeconds(start, pictureHeight));
+    job.titleLengthMs = ClockMsOfTitleSeconds(titleSeconds, pictureHeight);
+}
+
 std::vector<encoder::ChapterMark> ChapterMarksOfRange(const std::vector<int64_t>& chapterStartsMs,
                                                       int64_t titleEndMs, int64_t startMs, int64_t endMs) {
     std::vector<encoder::ChapterMark> marks;

@@ -14,6 +14,11 @@ namespace kvc::engine {
 // rule of ClockTimeOfTitleTime a PAL picture height keeps it, any other counts NTSC.
 int64_t ClockMsOfTitleSeconds(double titleSeconds, uint32_t pictureHeight);
 
+// Gives the job a title's chapter starts and length, both in seconds of title time, on the
+// pictures' clock.
+void SetJobChapters(ConversionJob& job, const std::vector<double>& startsSeconds, double titleSeconds,
+                    uint32_t pictureHeight);
+
 // The marks of a file that holds the clock range [startMs, endMs) of a title whose chapters
 // start at chapterStartsMs (clock milliseconds from the title's first picture, ascending) and
 // whose last chapter ends at titleEndMs.

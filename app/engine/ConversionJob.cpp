@@ -51,10 +51,7 @@ ConversionJob JobForRow(const ConversionJob& jobTemplate, const TitleEntry& row)
         t.subtitleChoice >= 0 && t.subtitleChoice < static_cast<int>(t.subtitleStreams.size())
             ? static_cast<int>(t.subtitleStreams[t.subtitleChoice])
             : -1;
-    job.chapterStartsMs.clear();
-    for (double start : t.chapterStarts)
-        job.chapterStartsMs.push_back(ClockMsOfTitleSeconds(start, static_cast<uint32_t>(t.pictureHeight)));
-    job.titleLengthMs = ClockMsOfTitleSeconds(t.durationSeconds, static_cast<uint32_t>(t.pictureHeight));
+    SetJobChapters(job, t.chapterStarts, t.durationSeconds, static_cast<uint32_t>(t.pictureHeight));
     return job;
 }
 

@@ -180,12 +180,8 @@ bool StartSingleRun(QObject* owner, ConversionJob job, const QString& fileName, 
     // The recording carries the chapter marks of the part of the title it records.
     std::vector<double> chapterStarts;
     double titleSeconds = 0;
-    if (link->ChapterTimes(chapterStarts, titleSeconds)) {
-        job.chapterStartsMs.clear();
-        for (double start : chapterStarts)
-            job.chapterStartsMs.push_back(ClockMsOfTitleSeconds(start, link->SourceHeight()));
-        job.titleLengthMs = ClockMsOfTitleSeconds(titleSeconds, link->SourceHeight());
-    }
+    if (link->ChapterTimes(chapterStarts, titleSeconds))
+        SetJobChapters(job, chapterStarts, titleSeconds, link->SourceHeight());
     PrepareRunStart(run, job);
     g_bRecording = 1;
     if (LoadEncoderLibrary() != 0)

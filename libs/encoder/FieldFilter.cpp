@@ -29,6 +29,8 @@ std::string FieldChainGraph(FieldChain chain) {
         // cut or a flash inside a five made it keep a repeat and drop a film frame instead.
         return "idet,fieldmatch=order=auto:combmatch=full,bwdif=mode=send_frame:parity=auto:deint=interlaced,"
                "decimate=scthresh=100";
+    case FieldChain::FilmOrVideo:
+        return "idet,fieldmatch=order=auto:combmatch=full,bwdif=mode=send_frame:parity=auto:deint=interlaced";
     }
     return {};
 }

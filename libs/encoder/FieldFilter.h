@@ -20,6 +20,7 @@ enum class FieldChain {
     CombedOnly,      // deinterlace only the pictures that show combing
     Every,           // deinterlace every picture
     InverseTelecine, // rebuild film pictures from their fields, drop the repeated ones
+    FilmOrVideo,     // rebuild film pictures and deinterlace the rest; the repeats stay for FilmCadence
 };
 
 // The graph text of a chain, for the log and the tests.

@@ -130,7 +130,9 @@ bool FilmCadence::Emit(Group& group, bool film, const Use& use) {
         }
         // Four film pictures take the time of five telecined ones.
         const Held& first = group.pictures.front();
-        const double step = double(first.end - first.start) * kGroup / (kGroup - 1);
+        const double step = group.pictures.size() == kGroup
+                                ? double(group.pictures.back().end - first.start) / (kGroup - 1)
+                                : double(first.end - first.start) * kGroup / (kGroup - 1);
         int kept = 0;
         for (size_t i = 0; i < group.pictures.size(); ++i) {
             if (int(i) == drop)

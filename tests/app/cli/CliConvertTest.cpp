@@ -837,15 +837,17 @@ protected:
     }
 };
 
-// The interlaced video comes out with no combing that idet can see, with Auto as with Always;
-// without deinterlacing the combing shows.
+// The interlaced video comes out with no combing that idet can see, with Auto as with Always, also
+// where its field order flips from top first to bottom first; without deinterlacing the combing
+// shows.
 TEST_F(CliDeinterlace, InterlacedVideoComesOutWithoutCombing) {
     struct Case {
         const char* choice;
         int start, end;
         bool combed;
     };
-    const Case cases[] = {{"auto", 10, 20, false}, {"always", 10, 20, false}, {"off", 10, 20, true}};
+    const Case cases[] = {{"auto", 10, 20, false}, {"always", 10, 20, false}, {"off", 10, 20, true},
+                          {"auto", 61, 66, false}, {"always", 61, 66, false}, {"off", 61, 66, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.choice << " " << c.start << "-" << c.end);
         const QString file = ConvertFields(QString::fromUtf8(c.choice), c.start, c.end);
@@ -896,51 +898,60 @@ TEST_F(CliDeinterlace, TelecinedFilmComesBackAsItsOwnPictures) {
     }
 }
 
-// A range from the interlaced video into the film keeps each section's own pictures, in MP4 as in
-// MKV: the video deinterlaced at 29.97, the film restored to 23.976 with no picture shown twice,
-// each picture at its own time, and the sound in sync on both sides of the boundary.
-TEST_F(CliDeinterlace, VideoThenFilmInOneRangeEachKeepTheirRate) {
+// A range across a boundary of film and interlaced video keeps each section's own pictures, in MP4
+// as in MKV: the video deinterlaced at 29.97, the film restored to 23.976 with no picture shown
+// twice, each picture at its own time, and the sound in sync on both sides of the boundary.
+TEST_F(CliDeinterlace, FilmAndVideoInOneRangeEachKeepTheirRate) {
     struct Case {
         const char* profile;
         const char* extension;
         int start, end;
+        double boundary; // in the title
+        bool videoFirst;
         double step; // how far a picture time may stray from its section's step: MKV keeps milliseconds
+        int flashes; // the video after the film has none
     };
-    const Case cases[] = {{"1", "mp4", 20, 45, 1e-5}, {"15", "mkv", 25, 35, 0.0011}};
+    const Case cases[] = {{"1", "mp4", 20, 45, kFieldsFilmStart, true, 1e-5, 24},
+                          {"15", "mkv", 25, 35, kFieldsFilmStart, true, 0.0011, 9},
+                          {"1", "mp4", 54, 63, kFieldsVideoAgain, false, 1e-5, 5}};
     const double videoStep = 1001.0 / 30000, filmStep = 1001.0 / 24000;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.extension);
+        SCOPED_TRACE(testing::Message() << c.extension << " " << c.start << "-" << c.end);
         const QString file = ConvertFields("auto", c.start, c.end, c.profile, c.extension);
         ASSERT_FALSE(file.isEmpty());
-        const double boundary = kFieldsFilmStart - c.start;
+        const double boundary = c.boundary - c.start;
+        const double firstStep = c.videoFirst ? videoStep : filmStep;
+        const double secondStep = c.videoFirst ? filmStep : videoStep;
         const std::vector<double> times = PictureTimes(file);
         ASSERT_GT(times.size(), 2u);
-        int video = 0, film = 0;
+        int first = 0, second = 0;
         for (size_t i = 1; i < times.size(); ++i) {
             const double step = times[i] - times[i - 1];
             // The five pictures that hold the boundary may go either way.
             if (times[i] < boundary - 0.2) {
-                ++video;
-                EXPECT_NEAR(step, videoStep, c.step) << "at " << times[i];
+                ++first;
+                EXPECT_NEAR(step, firstStep, c.step) << "at " << times[i];
             } else if (times[i - 1] > boundary + 0.2) {
-                ++film;
-                EXPECT_NEAR(step, filmStep, c.step) << "at " << times[i];
+                ++second;
+                EXPECT_NEAR(step, secondStep, c.step) << "at " << times[i];
             }
         }
-        EXPECT_NEAR(video, (boundary - 0.2) / videoStep, 2.0);
-        EXPECT_NEAR(film, (c.end - kFieldsFilmStart - 0.2) / filmStep, 2.0);
-        EXPECT_NEAR(times.back() + filmStep, c.end - c.start, 0.05);
+        EXPECT_NEAR(first, (boundary - 0.2) / firstStep, 2.0);
+        EXPECT_NEAR(second, (c.end - c.boundary - 0.2) / secondStep, 2.0);
+        EXPECT_NEAR(times.back() + secondStep, c.end - c.start, 0.05);
 
         const FfmpegVerdict v = AskFfmpeg(file);
         EXPECT_EQ(v.Pictures(), int(times.size()));
         EXPECT_GE(v.progressive, 0.98 * v.Pictures()) << v.interlaced << " combed pictures";
-        const FfmpegVerdict filmPart = AskFfmpeg(file, boundary + 0.2);
-        EXPECT_GE(filmPart.keptByMpdecimate, 0.99 * filmPart.Pictures());
+        // mpdecimate over the film part only: still video could look repeated.
+        const FfmpegVerdict filmPart = AskFfmpeg(file, c.videoFirst ? boundary + 0.2 : 0);
+        const int filmPictures = c.videoFirst ? filmPart.Pictures() : first + 1;
+        EXPECT_GE(filmPart.keptByMpdecimate - (filmPart.Pictures() - filmPictures), 0.99 * filmPictures);
 
         // The film's flashes sit on the film frame nearest their second: up to half a film frame
         // early or late, on top of the 40 ms every conversion keeps to.
         const std::vector<double> offsets = Offsets(FindMarks(file));
-        EXPECT_GE(offsets.size(), size_t(c.end - c.start - 1));
+        EXPECT_GE(offsets.size(), size_t(c.flashes));
         for (double offset : offsets)
             EXPECT_LE(std::fabs(offset), 0.040 + 0.5 * filmStep) << "offset " << offset;
         ASSERT_TRUE(QFile::remove(file));

@@ -17,15 +17,16 @@
 #       (defaults: build, veryfast, 3000)
 #
 # Installs HandBrakeCLI (Debian package handbrake-cli) when it is missing and authors the test
-# discs with tests/fixtures/author_discs.sh when they are not there yet.
+# discs with tests/fixtures/author_discs.sh when the fields disc is not there yet.
 # shellcheck source=bench/compare/prelude.sh
 source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
 PRESET=${2:-veryfast}
 KBPS=${3:-3000}
 SECONDS_=30
 
-"$ROOT/tests/fixtures/author_discs.sh" "$BUILD/discs" all >/dev/null
 FIELDS="$BUILD/discs/fields"
+# Its first 30 s are the same in every version of the disc: one there already will do.
+[[ -d $FIELDS/VIDEO_TS ]] || "$ROOT/tests/fixtures/author_discs.sh" "$BUILD/discs" all >/dev/null
 FIELDS_VOBS="concat:$(ls "$FIELDS"/VIDEO_TS/VTS_01_[1-9].VOB | paste -sd'|')"
 
 WORK=$(mktemp -d)
@@ -58,7 +59,8 @@ ssim() {
 # combed FILE: pictures idet still finds interlaced, of all it looked at.
 combed() {
   ffmpeg -nostdin -i "$1" -an -vf idet -f null - 2>&1 |
-    awk '/Multi frame detection/ {t = $5 + $7; a = $5 + $7 + $9 + $11} END {printf "%d of %d", t, a}'
+    awk '/Multi frame detection/ {for (i = 1; i < NF; i++) v[$i] = $(i + 1)
+      t = v["TFF:"] + v["BFF:"]; a = t + v["Progressive:"] + v["Undetermined:"]} END {printf "%d of %d", t, a}'
 }
 
 echo "fields disc, 0-${SECONDS_} s, 640x480, x264 $PRESET, $KBPS kbit/s; SSIM against bwdif on the disc's pictures"

@@ -12,6 +12,7 @@ extern "C" {
 
 struct AVFilterGraph;
 struct AVFilterContext;
+struct AVBufferPool;
 
 namespace kvc::encoder {
 
@@ -57,6 +58,9 @@ private:
     bool topFieldFirst_ = true;
     AVRational outputRate_{0, 1};
     AVFrame* out_ = nullptr;
+    // The pictures handed to the graph: reused memory, since a fresh half megabyte for each
+    // picture costs the kernel's page faults every time.
+    AVBufferPool* pool_ = nullptr;
 };
 
 // A look at a title's first pictures: how many idet finds interlaced or progressive, and how

@@ -227,6 +227,8 @@ bool PlanVideo(const EncodeParams& p, const MediaInfo& info, EncodePlan& plan, s
     v.filmRateAllowed = v.deinterlace == Deinterlace::Auto && av_cmp_q(source, kNtscRate) == 0 &&
                         (av_cmp_q(v.frameRate, kFilmRate) == 0 ||
                          (IsOriginal(p.frameRate) && av_cmp_q(v.frameRate, kFilmRate) > 0));
+    v.filmSections = v.filmRateAllowed && av_cmp_q(v.frameRate, kNtscRate) == 0 &&
+                     KeepsPictureTimes(v.codec->ffmpegName, plan.muxer);
 
     const EncoderControlEntry* controls = FindEncoderControls(v.codec->ffmpegName);
     if (std::optional<int> quality = ConstantQualityOf(Trim(p.videoBitrate))) {
@@ -376,6 +378,15 @@ bool ParseKbps(const std::string& text, int64_t& bitsPerSecond) {
         return false;
     bitsPerSecond = static_cast<int64_t>(std::llround(v * 1000.0));
     return true;
+}
+
+bool KeepsPictureTimes(std::string_view encoder, std::string_view muxer) {
+    // MPEG-4 Part 2, MPEG-1/2, H.263 and the like take one time base step per picture; the PSP
+    // and 3GPP players expect a constant rate.
+    static constexpr std::string_view kEncoders[] = {"libx264", "libx265", "libsvtav1", "libvpx-vp9"};
+    static constexpr std::string_view kMuxers[] = {"mp4", "mov", "ipod", "matroska", "webm"};
+    return std::find(std::begin(kEncoders), std::end(kEncoders), encoder) != std::end(kEncoders) &&
+           std::find(std::begin(kMuxers), std::end(kMuxers), muxer) != std::end(kMuxers);
 }
 
 bool BuildEncodePlan(const EncodeParams& p, const MediaInfo& info, EncodePlan& plan, std::string& error) {

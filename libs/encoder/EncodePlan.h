@@ -32,6 +32,10 @@ struct VideoPlan {
     // Auto on a 29.97 source whose output rate is its own or 23.976: film found in its first
     // pictures is restored to 23.976 by inverse telecine.
     bool filmRateAllowed = false;
+    // Film and video told apart section by section as the run goes, the film restored where it
+    // shows: the output is then of variable rate, so only where the rate is the source's own and
+    // the encoder and the container keep each picture's time.
+    bool filmSections = false;
     int64_t bitRate = 0; // bits per second
     int threads = 1;
     // The encoder's speed option and its value; empty: the encoder's own default.
@@ -71,6 +75,8 @@ bool ParseCrop(const std::string& text, Rect& crop);     // "w:h:x:y"
 bool ParseFrameRate(const std::string& text, AVRational& rate);
 // Decimal kbit/s text ("768", "12.2", "128k") to bits per second; false when not a number.
 bool ParseKbps(const std::string& text, int64_t& bitsPerSecond);
+// Whether an encoder (FFmpeg's name) writing into a muxer keeps pictures of variable duration.
+bool KeepsPictureTimes(std::string_view encoder, std::string_view muxer);
 
 inline constexpr AVRational kNtscRate{30000, 1001};
 inline constexpr AVRational kFilmRate{24000, 1001};

@@ -6,6 +6,7 @@
 #include "EncoderApi.h"
 #include "FfmpegHandles.h"
 #include "FieldFilter.h"
+#include "FilmCadence.h"
 #include "LogLine.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -59,6 +61,10 @@ private:
     bool HoldFirstPictures(FieldSurvey& survey, bool& stopped);
     bool ShowPicture(const uint8_t* source, int64_t startMicros, int64_t endMicros);
     bool PlacePicture(const uint8_t* const planes[3], const int strides[3], int64_t endMicros);
+    // A picture out of the field filter, through the film cadence when the run has one.
+    bool TakeFiltered(const AVFrame& frame, int64_t startMicros, int64_t endMicros);
+    // A picture of a variable-rate output, written at its own time.
+    bool PlaceTimedPicture(const AVFrame& frame, int64_t startMicros, int64_t endMicros);
     bool WritePacket(AVPacket* packet, AVStream* stream, AVRational from);
     bool WriteAudio(AVPacket* packet);
     bool PullAudioUntil(int64_t endMicros, bool& stopped);
@@ -93,6 +99,10 @@ private:
     int64_t audioDelay_ = 0;                     // the codec's priming in output samples
     int64_t framesWritten_ = 0;                  // output video frames; the picture worker's while it runs
     std::unique_ptr<PictureFilter> fieldFilter_; // none = the pictures are encoded as they come
+    std::unique_ptr<FilmCadence> cadence_;       // film told from video as the run goes: variable rate
+    int64_t lastPts_ = -1;                       // of a variable-rate output, in the encoder's time base
+    int64_t writtenEnd_ = 0;                     // where its last picture ends
+    std::map<int64_t, int64_t> durations_;       // each picture's duration by its time, for its packet
     // Pictures and sound taken while Auto looks for film, before the output is open.
     struct HeldPicture {
         std::vector<uint8_t> data;
@@ -199,11 +209,15 @@ void EncodeRun::VideoWorker() {
         bool ok = !videoFailed_;
         if (ok && job.endOfPictures) {
             std::string error;
+            auto take = [this](const AVFrame& f, int64_t start, int64_t end) {
+                return TakeFiltered(f, start, end);
+            };
+            auto place = [this](const AVFrame& f, int64_t start, int64_t end) {
+                return PlaceTimedPicture(f, start, end);
+            };
             ok = !fieldFilter_ ||
-                 (fieldFilter_->Close(error) &&
-                  fieldFilter_->Drain([this](const AVFrame& f, int64_t,
-                                             int64_t end) { return PlacePicture(f.data, f.linesize, end); },
-                                      error)) ||
+                 (fieldFilter_->Close(error) && fieldFilter_->Drain(take, error) &&
+                  (!cadence_ || cadence_->Finish(place))) ||
                  FilterFailed(error);
         } else if (ok) {
             ok = ShowPicture(buffers_[job.buffer].data(), job.start, job.end);
@@ -253,7 +267,9 @@ bool EncodeRun::OpenVideo() {
     c->height = v.frameHeight;
     c->pix_fmt = pix;
     c->framerate = v.frameRate;
-    c->time_base = av_inv_q(v.frameRate);
+    // A variable rate mixes film steps (1001/24000 s) and video steps (1001/30000 s): 1/120000
+    // holds both.
+    c->time_base = cadence_ ? AVRational{1, 120000} : av_inv_q(v.frameRate);
     c->sample_aspect_ratio = AVRational{1, 1};
     c->bit_rate = v.bitRate;
     c->thread_count = v.threads;
@@ -347,8 +363,11 @@ bool EncodeRun::OpenVideo() {
     if (rc < 0)
         return Fail("video stream parameters: " + ff::ErrorText(rc));
     videoStream_->time_base = c->time_base;
-    videoStream_->avg_frame_rate = v.frameRate;
-    videoStream_->r_frame_rate = v.frameRate;
+    // At a variable rate the container reckons the average from the pictures' times.
+    if (!cadence_) {
+        videoStream_->avg_frame_rate = v.frameRate;
+        videoStream_->r_frame_rate = v.frameRate;
+    }
     videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
     if (v.codec->codecTag.size() == 4) {
         std::string_view t = v.codec->codecTag;
@@ -428,6 +447,8 @@ bool EncodeRun::AddChapters(const std::vector<ChapterMark>& marks) {
 }
 
 int64_t EncodeRun::WrittenMs() const {
+    if (plan_.video.enabled && cadence_)
+        return av_rescale_q(writtenEnd_, video_->time_base, AVRational{1, 1000});
     if (plan_.video.enabled)
         return av_rescale_q(framesWritten_, av_inv_q(plan_.video.frameRate), AVRational{1, 1000});
     return audio_.SampleRate() > 0 ? av_rescale(audio_.SamplesEncoded(), 1000, audio_.SampleRate()) : 0;
@@ -496,6 +517,11 @@ bool EncodeRun::EncodeVideo(AVFrame* frame) {
             return true;
         if (rc < 0)
             return Fail("video encoding failed: " + ff::ErrorText(rc));
+        // At a variable rate each picture's own duration; the last one's sets the file's end.
+        if (auto d = durations_.find(packet_->pts); d != durations_.end()) {
+            packet_->duration = d->second;
+            durations_.erase(d);
+        }
         bool ok = WritePacket(packet_.get(), videoStream_, video_->time_base);
         av_packet_unref(packet_.get());
         if (!ok)
@@ -507,8 +533,8 @@ bool EncodeRun::ShowPicture(const uint8_t* source, int64_t startMicros, int64_t 
     if (fieldFilter_) {
         std::string error;
         return (fieldFilter_->Push(source, startMicros, error) &&
-                fieldFilter_->Drain([this](const AVFrame& f, int64_t,
-                                           int64_t end) { return PlacePicture(f.data, f.linesize, end); },
+                fieldFilter_->Drain([this](const AVFrame& f, int64_t start,
+                                           int64_t end) { return TakeFiltered(f, start, end); },
                                     error)) ||
                FilterFailed(error);
     }
@@ -535,6 +561,32 @@ bool EncodeRun::PlacePicture(const uint8_t* const planes[3], const int strides[3
             return false;
     }
     return true;
+}
+
+bool EncodeRun::TakeFiltered(const AVFrame& frame, int64_t startMicros, int64_t endMicros) {
+    if (!cadence_)
+        return PlacePicture(frame.data, frame.linesize, endMicros);
+    return cadence_->Push(frame, startMicros, endMicros,
+                          [this](const AVFrame& f, int64_t start, int64_t end) {
+                              return PlaceTimedPicture(f, start, end);
+                          }) ||
+           (!failureTold_ && Fail("out of memory"));
+}
+
+bool EncodeRun::PlaceTimedPicture(const AVFrame& frame, int64_t startMicros, int64_t endMicros) {
+    const AVRational micros{1, 1000000};
+    // The first picture opens the file, as it does at a constant rate.
+    int64_t pts = lastPts_ < 0 ? 0 : av_rescale_q(startMicros, micros, video_->time_base);
+    pts = std::max(pts, lastPts_ + 1);
+    const int64_t end = std::max(av_rescale_q(endMicros, micros, video_->time_base), pts + 1);
+    if (!ConvertPicture(frame.data, frame.linesize))
+        return false;
+    picture_->pts = pts;
+    durations_[pts] = end - pts;
+    lastPts_ = pts;
+    writtenEnd_ = end;
+    ++framesWritten_;
+    return EncodeVideo(picture_.get());
 }
 
 bool EncodeRun::ConvertPicture(const uint8_t* const planes[3], const int strides[3]) {
@@ -645,7 +697,11 @@ bool EncodeRun::ChooseFieldChain(bool& stopped) {
         Log("Encoder: of the first %d pictures %d look interlaced, %d progressive, %d repeat a field\n",
             survey.Pictures(), survey.InterlacedPictures(), survey.ProgressivePictures(),
             survey.RepeatedFields());
-        if (v.filmRateAllowed && survey.IsFilm()) {
+        if (v.filmSections && (survey.IsFilm() || survey.MostlyInterlaced())) {
+            // Film or interlaced video at the start; either may give way to the other later.
+            chain = FieldChain::FilmOrVideo;
+            cadence_ = std::make_unique<FilmCadence>(survey.IsFilm());
+        } else if (v.filmRateAllowed && survey.IsFilm()) {
             chain = FieldChain::InverseTelecine;
             v.frameRate = kFilmRate;
         } else if (survey.MostlyInterlaced()) {
@@ -779,6 +835,9 @@ int EncodeRun::Run() {
             std::remove(tempPath_.c_str());
         return 1;
     }
+    if (cadence_)
+        Log("Encoder: %d fives of pictures kept as film, %d as video\n", cadence_->FilmGroups(),
+            cadence_->VideoGroups());
     Log("Encoder: end %s, %lld video frames, %lld audio samples\n", p_.outputFile.c_str(),
         static_cast<long long>(framesWritten_), static_cast<long long>(audio_.SamplesEncoded()));
     return 0;

@@ -8,11 +8,16 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/buffer.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 }
 
 namespace kvc::encoder {
+
+namespace {
+constexpr int kAlign = 64; // the line alignment the filters' SIMD code likes
+} // namespace
 
 std::string FieldChainGraph(FieldChain chain) {
     // idet sets each picture's interlaced flag and field order from what it sees, so a source
@@ -29,6 +34,8 @@ std::string FieldChainGraph(FieldChain chain) {
         // cut or a flash inside a five made it keep a repeat and drop a film frame instead.
         return "idet,fieldmatch=order=auto:combmatch=full,bwdif=mode=send_frame:parity=auto:deint=interlaced,"
                "decimate=scthresh=100";
+    case FieldChain::FilmOrVideo:
+        return "idet,fieldmatch=order=auto:combmatch=full,bwdif=mode=send_frame:parity=auto:deint=interlaced";
     }
     return {};
 }
@@ -41,6 +48,8 @@ PictureFilter::PictureFilter() = default;
 
 PictureFilter::~PictureFilter() {
     av_frame_free(&out_);
+    // Pictures the graph still holds return their memory when they are let go.
+    av_buffer_pool_uninit(&pool_);
 }
 
 bool PictureFilter::Open(const std::string& graph, int width, int height, AVRational rate, bool topFieldFirst,
@@ -50,7 +59,9 @@ bool PictureFilter::Open(const std::string& graph, int width, int height, AVRati
     topFieldFirst_ = topFieldFirst;
     graph_.reset(avfilter_graph_alloc());
     out_ = out_ ? out_ : av_frame_alloc();
-    if (!graph_ || !out_) {
+    av_buffer_pool_uninit(&pool_);
+    pool_ = av_buffer_pool_init(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, kAlign), nullptr);
+    if (!graph_ || !out_ || !pool_) {
         error = "out of memory";
         return false;
     }
@@ -111,7 +122,9 @@ bool PictureFilter::Push(const uint8_t* picture, int64_t micros, std::string& er
     // Left to idet: a picture it cannot decide stays progressive.
     frame->interlaced_frame = 0;
     frame->top_field_first = topFieldFirst_ ? 1 : 0;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) {
+    frame->buf[0] = av_buffer_pool_get(pool_);
+    if (!frame->buf[0] || av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data,
+                                               AV_PIX_FMT_YUV420P, width_, height_, kAlign) < 0) {
         error = "out of memory";
         return false;
     }

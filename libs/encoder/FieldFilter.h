@@ -12,6 +12,7 @@ extern "C" {
 
 struct AVFilterGraph;
 struct AVFilterContext;
+struct AVBufferPool;
 
 namespace kvc::encoder {
 
@@ -20,6 +21,7 @@ enum class FieldChain {
     CombedOnly,      // deinterlace only the pictures that show combing
     Every,           // deinterlace every picture
     InverseTelecine, // rebuild film pictures from their fields, drop the repeated ones
+    FilmOrVideo,     // rebuild film pictures and deinterlace the rest; the repeats stay for FilmCadence
 };
 
 // The graph text of a chain, for the log and the tests.
@@ -56,6 +58,9 @@ private:
     bool topFieldFirst_ = true;
     AVRational outputRate_{0, 1};
     AVFrame* out_ = nullptr;
+    // The pictures handed to the graph: reused memory, since a fresh half megabyte for each
+    // picture costs the kernel's page faults every time.
+    AVBufferPool* pool_ = nullptr;
 };
 
 // A look at a title's first pictures: how many idet finds interlaced or progressive, and how

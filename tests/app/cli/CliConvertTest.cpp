@@ -775,11 +775,13 @@ struct FfmpegVerdict {
     int Pictures() const { return interlaced + progressive + undetermined; }
 };
 
-FfmpegVerdict AskFfmpeg(const QString& file) {
+// from: the second of the file the look starts at.
+FfmpegVerdict AskFfmpeg(const QString& file, double from = 0) {
     FfmpegVerdict v;
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-nostdin", "-i", file, "-an", "-filter_complex",
-                                       "[0:v]split[a][b];[a]idet,nullsink;[b]mpdecimate", "-f", "null", "-"});
+    p.start(QStringLiteral("ffmpeg"),
+            {"-hide_banner", "-nostdin", "-ss", QString::number(from), "-i", file, "-an", "-filter_complex",
+             "[0:v]split[a][b];[a]idet,nullsink;[b]mpdecimate", "-f", "null", "-"});
     if (!p.waitForFinished(300000))
         return v;
     const QString err = QString::fromUtf8(p.readAllStandardError());
@@ -798,32 +800,54 @@ FfmpegVerdict AskFfmpeg(const QString& file) {
     return v;
 }
 
+// The presentation times (seconds) of a file's pictures, in order.
+std::vector<double> PictureTimes(const QString& path) {
+    std::vector<double> times;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return times;
+    avformat_find_stream_info(ctx, nullptr);
+    const int vi = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVPacket* pkt = av_packet_alloc();
+    while (vi >= 0 && av_read_frame(ctx, pkt) >= 0) {
+        if (pkt->stream_index == vi && pkt->pts != AV_NOPTS_VALUE)
+            times.push_back(pkt->pts * av_q2d(ctx->streams[vi]->time_base));
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ctx);
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 class CliDeinterlace : public CliConvert {
 protected:
     // Converts a range of the fields disc's title with ultrafast x264; the file, or empty.
-    QString ConvertFields(const QString& choice, int start, int end) {
+    QString ConvertFields(const QString& choice, int start, int end, const QString& profile = "1",
+                          const QString& extension = "mp4") {
         QProcess p;
         p.start(Program(), QStringList{"convert", QString::fromStdString(DiscPath(kFieldsDisc)), "--profile",
-                                       "1", "--output-folder", folder.path(), "--deinterlace", choice,
+                                       profile, "--output-folder", folder.path(), "--deinterlace", choice,
                                        "--start", QString::number(start), "--end", QString::number(end),
                                        "--encoder-preset", "ultrafast"});
         const CliRun r = Finish(p, 400000);
         EXPECT_EQ(r.status, 0) << r.err.right(3000).toStdString();
-        const QString file = folder.filePath("fields[1].mp4");
+        const QString file = folder.filePath("fields[1]." + extension);
         return r.status == 0 && QFileInfo::exists(file) ? file : QString();
     }
 };
 
-// The interlaced video comes out with no combing that idet can see, with Auto as with Always, and
-// where a range runs from the video into the film; without deinterlacing the combing shows.
+// The interlaced video comes out with no combing that idet can see, with Auto as with Always, also
+// where its field order flips from top first to bottom first; without deinterlacing the combing
+// shows.
 TEST_F(CliDeinterlace, InterlacedVideoComesOutWithoutCombing) {
     struct Case {
         const char* choice;
         int start, end;
         bool combed;
     };
-    const Case cases[] = {
-        {"auto", 10, 20, false}, {"always", 10, 20, false}, {"off", 10, 20, true}, {"auto", 25, 35, false}};
+    const Case cases[] = {{"auto", 10, 20, false}, {"always", 10, 20, false}, {"off", 10, 20, true},
+                          {"auto", 61, 66, false}, {"always", 61, 66, false}, {"off", 61, 66, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.choice << " " << c.start << "-" << c.end);
         const QString file = ConvertFields(QString::fromUtf8(c.choice), c.start, c.end);
@@ -870,6 +894,66 @@ TEST_F(CliDeinterlace, TelecinedFilmComesBackAsItsOwnPictures) {
         } else {
             EXPECT_GT(v.interlaced, v.Pictures() / 2);
         }
+        ASSERT_TRUE(QFile::remove(file));
+    }
+}
+
+// A range across a boundary of film and interlaced video keeps each section's own pictures, in MP4
+// as in MKV: the video deinterlaced at 29.97, the film restored to 23.976 with no picture shown
+// twice, each picture at its own time, and the sound in sync on both sides of the boundary.
+TEST_F(CliDeinterlace, FilmAndVideoInOneRangeEachKeepTheirRate) {
+    struct Case {
+        const char* profile;
+        const char* extension;
+        int start, end;
+        double boundary; // in the title
+        bool videoFirst;
+        double step; // how far a picture time may stray from its section's step: MKV keeps milliseconds
+        int flashes; // the video after the film has none
+    };
+    const Case cases[] = {{"1", "mp4", 20, 45, kFieldsFilmStart, true, 1e-5, 24},
+                          {"15", "mkv", 25, 35, kFieldsFilmStart, true, 0.0011, 9},
+                          {"1", "mp4", 54, 63, kFieldsVideoAgain, false, 1e-5, 5}};
+    const double videoStep = 1001.0 / 30000, filmStep = 1001.0 / 24000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.extension << " " << c.start << "-" << c.end);
+        const QString file = ConvertFields("auto", c.start, c.end, c.profile, c.extension);
+        ASSERT_FALSE(file.isEmpty());
+        const double boundary = c.boundary - c.start;
+        const double firstStep = c.videoFirst ? videoStep : filmStep;
+        const double secondStep = c.videoFirst ? filmStep : videoStep;
+        const std::vector<double> times = PictureTimes(file);
+        ASSERT_GT(times.size(), 2u);
+        int first = 0, second = 0;
+        for (size_t i = 1; i < times.size(); ++i) {
+            const double step = times[i] - times[i - 1];
+            // The five pictures that hold the boundary may go either way.
+            if (times[i] < boundary - 0.2) {
+                ++first;
+                EXPECT_NEAR(step, firstStep, c.step) << "at " << times[i];
+            } else if (times[i - 1] > boundary + 0.2) {
+                ++second;
+                EXPECT_NEAR(step, secondStep, c.step) << "at " << times[i];
+            }
+        }
+        EXPECT_NEAR(first, (boundary - 0.2) / firstStep, 2.0);
+        EXPECT_NEAR(second, (c.end - c.boundary - 0.2) / secondStep, 2.0);
+        EXPECT_NEAR(times.back() + secondStep, c.end - c.start, 0.05);
+
+        const FfmpegVerdict v = AskFfmpeg(file);
+        EXPECT_EQ(v.Pictures(), int(times.size()));
+        EXPECT_GE(v.progressive, 0.98 * v.Pictures()) << v.interlaced << " combed pictures";
+        // mpdecimate over the film part only: still video could look repeated.
+        const FfmpegVerdict filmPart = AskFfmpeg(file, c.videoFirst ? boundary + 0.2 : 0);
+        const int filmPictures = c.videoFirst ? filmPart.Pictures() : first + 1;
+        EXPECT_GE(filmPart.keptByMpdecimate - (filmPart.Pictures() - filmPictures), 0.99 * filmPictures);
+
+        // The film's flashes sit on the film frame nearest their second: up to half a film frame
+        // early or late, on top of the 40 ms every conversion keeps to.
+        const std::vector<double> offsets = Offsets(FindMarks(file));
+        EXPECT_GE(offsets.size(), size_t(c.flashes));
+        for (double offset : offsets)
+            EXPECT_LE(std::fabs(offset), 0.040 + 0.5 * filmStep) << "offset " << offset;
         ASSERT_TRUE(QFile::remove(file));
     }
 }

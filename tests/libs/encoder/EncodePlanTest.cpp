@@ -253,6 +253,43 @@ TEST(EncodePlan, FilmRateOnlyWhereTheRateAllowsIt) {
     }
 }
 
+// Film and video are told apart section by section, at a variable rate, only where the rate is the
+// source's own and the encoder and the container keep each picture's time; elsewhere a run keeps
+// one constant rate.
+TEST(EncodePlan, FilmSectionsOnlyWherePicturesKeepTheirTimes) {
+    struct Case {
+        const char* format;
+        const char* vcodec;
+        const char* rate;
+        const char* limit;
+        bool sections;
+    } cases[] = {
+        // clang-format off
+        {"mp4",     "h264",  "Original", "",      true},
+        {"mkv",     "h264",  "Original", "",      true},
+        {"m4v",     "h264",  "Original", "",      true},
+        {"mp4",     "h265",  "Original", "",      true},
+        {"webm",    "vp9",   "Original", "",      true},
+        {"mp4",     "mpeg4", "Original", "",      false},
+        {"psp-avc", "h264",  "Original", "",      false},
+        {"avi",     "h264",  "Original", "",      false},
+        {"mp4",     "h264",  "23.976",   "",      false},
+        {"mp4",     "h264",  "Original", "25",    false},
+        {"mp4",     "h264",  "Original", "29.97", true},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.vcodec << " " << c.rate << " " << c.limit);
+        EncodeParams p = Params(c.format, c.vcodec, "352:288", "352:288", "", c.rate);
+        p.frameRateLimit = c.limit;
+        p.deinterlace = Deinterlace::Auto;
+        EncodePlan plan;
+        std::string error;
+        ASSERT_TRUE(BuildEncodePlan(p, Dvd(), plan, error)) << error;
+        EXPECT_EQ(plan.video.filmSections, c.sections);
+    }
+}
+
 TEST(EncodePlan, UnusableValuesAreRefusedWithAReason) {
     struct Case {
         const char* what;

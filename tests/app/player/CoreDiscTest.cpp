@@ -301,7 +301,11 @@ TEST_F(CoreOnDisc, ClockModesSetThePlayingSpeed) {
         int32_t mode;
         double low, high;
     };
-    for (const Case& c : {Case{VCM_FAST, 5.5, 10.0}, Case{VCM_NORMAL, 0.6, 1.4}}) {
+    // The fast clock runs at eight times real time (VirtualClockTest holds the factor), but the
+    // graph shows every picture and never drops one to keep up: a busy machine that cannot
+    // decode and show 240 pictures a second plays slower. So the fast mode must only play
+    // clearly faster than real time, and never faster than its clock.
+    for (const Case& c : {Case{VCM_FAST, 2.0, 10.0}, Case{VCM_NORMAL, 0.6, 1.4}}) {
         SCOPED_TRACE(c.mode);
         OpenedDisc disc;
         ASSERT_TRUE(disc.Open(MenuDisc(), c.mode));

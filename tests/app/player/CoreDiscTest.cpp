@@ -137,12 +137,28 @@ TEST_F(CoreOnDisc, OpensTheMenuDiscAndLandsInItsMenu) {
     EXPECT_EQ(disc.host->CurrentPicture().size(), QSize(720, 480));
 }
 
+// Opens the menu disc and, when asked, waits until the menu rests on its still: on a busy machine
+// a search often starts only then. log must be capturing before the disc opens.
+void OpenAtTheMenu(OpenedDisc& disc, const LogCapture& log, bool waitForTheMenuStill) {
+    ASSERT_TRUE(disc.Open(MenuDisc(), VCM_FAST));
+    if (waitForTheMenuStill) {
+        ASSERT_TRUE(PumpUntil([&] { return log.Count("EC_DVD_STILL_ON, buttons:1") > 0; }, 10000));
+        ASSERT_EQ(disc.core->m_ulCurDomain, static_cast<uint32_t>(kvc::playback::kDomainVideoManagerMenu));
+    }
+}
+
 TEST_F(CoreOnDisc, SearchReachesTitlesFromTheMenu) {
-    for (int target : {2, 1}) {
-        SCOPED_TRACE(target);
+    struct Case {
+        int target;
+        bool fromTheMenuStill;
+    };
+    for (const Case& c : {Case{2, false}, Case{1, false}, Case{2, true}}) {
+        const int target = c.target;
+        SCOPED_TRACE(testing::Message()
+                     << "title " << target << (c.fromTheMenuStill ? " from the still" : ""));
         LogCapture log;
         OpenedDisc disc;
-        ASSERT_TRUE(disc.Open(MenuDisc(), VCM_FAST));
+        OpenAtTheMenu(disc, log, c.fromTheMenuStill);
         int successes = 0, failures = 0;
         SafeSearchOptions options;
         options.target = target;
@@ -171,25 +187,35 @@ TEST_F(CoreOnDisc, SearchReachesTitlesFromTheMenu) {
 }
 
 TEST_F(CoreOnDisc, RefusedJumpsStillReachTheTitleThroughTheSelectedButton) {
-    kvc::playback::testing::SetPlayTitleInhibited(true);
-    LogCapture log;
-    OpenedDisc disc;
-    ASSERT_TRUE(disc.Open(MenuDisc(), VCM_FAST));
-    SafeSearchOptions options;
-    options.target = 1; // the menu's selected button plays title 1
-    options.screen = &disc.screen;
-    options.searchEvent = &disc.screen.searchEvent;
-    options.calendarNow = FastCalendar();
-    bool pressedMenuButton = false;
-    options.pressedMenuButton = &pressedMenuButton;
-    ASSERT_TRUE(SafeSearch(options));
-    EXPECT_TRUE(pressedMenuButton);
-    EXPECT_GE(log.Count("SDTC NO.3 way: active selected button resault:0"), 1);
-    EXPECT_GE(disc.screen.CountCalls("OnProhibited"), 1);
-    // At most one press per try.
-    const int tries = log.Count("SDTC: times:");
-    const int presses = log.Count("get selected button resault");
-    EXPECT_LE(presses, tries);
+    for (bool fromTheMenuStill : {false, true}) {
+        SCOPED_TRACE(fromTheMenuStill ? "from the still" : "right after opening");
+        kvc::playback::testing::SetPlayTitleInhibited(true);
+        LogCapture log;
+        OpenedDisc disc;
+        OpenAtTheMenu(disc, log, fromTheMenuStill);
+        if (fromTheMenuStill) {
+            // A refused jump leaves the menu's still alone: released, the menu program would run
+            // past its end and stop the disc, leaving no button to press.
+            EXPECT_FALSE(disc.core->PlayTitle(1));
+            EXPECT_FALSE(PumpUntil([&] { return disc.core->m_ulCurDomain != 2u; }, 1000))
+                << "the disc left its menu for domain " << disc.core->m_ulCurDomain;
+        }
+        SafeSearchOptions options;
+        options.target = 1; // the menu's selected button plays title 1
+        options.screen = &disc.screen;
+        options.searchEvent = &disc.screen.searchEvent;
+        options.calendarNow = FastCalendar();
+        bool pressedMenuButton = false;
+        options.pressedMenuButton = &pressedMenuButton;
+        ASSERT_TRUE(SafeSearch(options));
+        EXPECT_TRUE(pressedMenuButton);
+        EXPECT_GE(log.Count("SDTC NO.3 way: active selected button resault:0"), 1);
+        EXPECT_GE(disc.screen.CountCalls("OnProhibited"), 1);
+        // At most one press per try.
+        const int tries = log.Count("SDTC: times:");
+        const int presses = log.Count("get selected button resault");
+        EXPECT_LE(presses, tries);
+    }
 }
 
 TEST_F(CoreOnDisc, SearchForAMissingTitleFailsAfterTenTries) {
@@ -275,7 +301,11 @@ TEST_F(CoreOnDisc, ClockModesSetThePlayingSpeed) {
         int32_t mode;
         double low, high;
     };
-    for (const Case& c : {Case{VCM_FAST, 5.5, 10.0}, Case{VCM_NORMAL, 0.6, 1.4}}) {
+    // The fast clock runs at eight times real time (VirtualClockTest holds the factor), but the
+    // graph shows every picture and never drops one to keep up: a busy machine that cannot
+    // decode and show 240 pictures a second plays slower. So the fast mode must only play
+    // clearly faster than real time, and never faster than its clock.
+    for (const Case& c : {Case{VCM_FAST, 2.0, 10.0}, Case{VCM_NORMAL, 0.6, 1.4}}) {
         SCOPED_TRACE(c.mode);
         OpenedDisc disc;
         ASSERT_TRUE(disc.Open(MenuDisc(), c.mode));

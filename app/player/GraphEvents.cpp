@@ -148,10 +148,7 @@ void CDvdMpcCore::HandleOneEvent(const NavEvent& event) {
     case NavEventCode::kStillOn:
         WriteLog(kvc::LogInfo, "EC_DVD_STILL_ON, buttons:%d, seconds:%d\n", static_cast<int>(p1),
                  static_cast<int>(event.param2));
-        // Only a still without buttons is ours to release (Play, a jump). A menu's still waits
-        // for its buttons: releasing it runs the menu program past its end, which on many discs
-        // stops the disc and leaves nothing to press.
-        if (p1 == 0) {
+        if (p1 == 1) {
             m_bStillOn = 1;
         }
         break;

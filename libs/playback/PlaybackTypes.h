@@ -20,6 +20,8 @@ constexpr Result kOperationInhibited = static_cast<int32_t>(0x80040276);
 // The operation is not possible in the current domain (for example a button outside a menu).
 constexpr Result kInvalidDomain = static_cast<int32_t>(0x80040277);
 constexpr Result kNoButton = static_cast<int32_t>(0x80040278);
+// Not possible at this moment, for example releasing a still that waits for a menu button.
+constexpr Result kUnexpected = static_cast<int32_t>(0x8000FFFF);
 
 inline bool Succeeded(Result r) {
     return r >= 0;

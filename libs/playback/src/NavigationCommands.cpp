@@ -319,12 +319,19 @@ Result NavigationReader::StillOff() {
             return kOperationInhibited;
         }
         bool still;
+        uint32_t buttons = 0;
         {
             std::lock_guard st(m_state.mutex);
             still = m_state.inStill;
+            buttons = m_state.buttons;
         }
         if (!still) {
             return kFalse;
+        }
+        // A menu's still ends with one of its buttons. Skipping it would run the menu program
+        // past its end, which on many discs stops the disc and leaves nothing to press.
+        if (buttons > 0) {
+            return kUnexpected;
         }
         dvdnav_still_skip(m_nav);
         return kOk;

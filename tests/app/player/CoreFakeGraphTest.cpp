@@ -403,7 +403,7 @@ TEST_F(CoreFixture, EventsUpdateFieldsAndReachTheScreen) {
     graph->Queue(E::kAngleChange, 1);
     graph->Queue(E::kButtonChange, 2);
     graph->Queue(E::kValidUopsChange, 0);
-    graph->Queue(E::kStillOn, 1); // a menu's still: its buttons release it, so the flag stays off
+    graph->Queue(E::kStillOn, 0); // no buttons: the flag stays off
     graph->Queue(E::kPlaybackRateChange, 20000);
     graph->Queue(E::kAnglesAvailable, 1);
     graph->Queue(E::kCurrentHmsfTime, 0x00030201);
@@ -425,7 +425,7 @@ TEST_F(CoreFixture, EventsUpdateFieldsAndReachTheScreen) {
     EXPECT_EQ(graph->taken, 13);
     EXPECT_EQ(graph->freed, 13);
 
-    graph->Queue(E::kStillOn, 0);
+    graph->Queue(E::kStillOn, 1);
     Deliver();
     EXPECT_EQ(core->m_bStillOn, 1);
     graph->Queue(E::kStillOff);

@@ -3,6 +3,7 @@
 // to the wanted name once the container has been closed cleanly.
 #include "AudioStage.h"
 #include "EncodePlan.h"
+#include "EncodeStage.h"
 #include "EncoderApi.h"
 #include "FfmpegHandles.h"
 #include "FieldFilter.h"
@@ -51,7 +52,7 @@ private:
     bool OpenOutput();
     bool AddChapters(const std::vector<ChapterMark>& marks);
     int64_t WrittenMs() const; // the length of what was written so far
-    bool ConvertPicture(const uint8_t* const planes[3], const int strides[3]);
+    bool ConvertPicture(const uint8_t* const planes[3], const int strides[3], AVFrame* f);
     bool EncodeVideo(AVFrame* frame);
     // Deinterlacing and inverse telecine as the run asks; Auto first looks at the first pictures:
     // whether they are mostly interlaced, and film when the output rate allows 23.976.
@@ -66,7 +67,7 @@ private:
     bool Finish();
     // The picture work (scaling and video encoding) runs on a worker thread so that it overlaps
     // the pulling of frames and sound and the sound's encoding on the calling thread.
-    void StartVideoWorker(size_t frameBytes);
+    bool StartVideoWorker(size_t frameBytes);
     uint8_t* FreeVideoBuffer();
     void QueueVideo(int64_t startMicros, int64_t endMicros);
     void QueueEndOfPictures();
@@ -84,7 +85,7 @@ private:
     AVStream* audioStream_ = nullptr;
     ff::CodecContext video_;
     ff::Sws sws_;
-    ff::Frame picture_;
+    ff::Frame picture_; // an output frame with its black borders: the encode stage's frames copy it
     ff::Packet packet_;
     AudioStage audio_;
     std::vector<uint8_t> audioBuffer_;
@@ -123,6 +124,7 @@ private:
     bool noMoreJobs_ = false;
     std::atomic<bool> videoFailed_{false};
     std::thread worker_;
+    EncodeStage encodeStage_; // the video encoder, fed by the picture worker
 };
 
 void EncodeRun::Log(const char* format, ...) {
@@ -152,7 +154,10 @@ void EncodeRun::FlushDeferredLog() {
             p_.logLine(l.c_str());
 }
 
-void EncodeRun::StartVideoWorker(size_t frameBytes) {
+bool EncodeRun::StartVideoWorker(size_t frameBytes) {
+    // Three output frames: one being drawn, one with the encoder, one waiting between them.
+    if (!encodeStage_.Start(*picture_, 3, [this](AVFrame* f) { return EncodeVideo(f); }))
+        return Fail("out of memory");
     buffers_.assign(4, std::vector<uint8_t>(frameBytes));
     freeBuffers_ = {1, 2, 3};
     currentBuffer_ = 0;
@@ -160,6 +165,7 @@ void EncodeRun::StartVideoWorker(size_t frameBytes) {
         pthread_setname_np(pthread_self(), "kvc-enc-video");
         VideoWorker();
     });
+    return true;
 }
 
 uint8_t* EncodeRun::FreeVideoBuffer() {
@@ -226,6 +232,9 @@ bool EncodeRun::StopVideoWorker() {
         jobChanged_.notify_all();
         worker_.join();
     }
+    // The worker has handed over its last picture: the encoder takes the rest before it drains.
+    if (!encodeStage_.Stop())
+        videoFailed_ = true;
     FlushDeferredLog();
     return !videoFailed_;
 }
@@ -527,26 +536,18 @@ bool EncodeRun::PlacePicture(const uint8_t* const planes[3], const int strides[3
         ++framesWritten_;
     if (framesWritten_ == first)
         return true;
-    if (!ConvertPicture(planes, strides))
+    AVFrame* frame = encodeStage_.NextFrame();
+    if (!frame || !ConvertPicture(planes, strides, frame))
         return false;
-    for (int64_t pts = first; pts < framesWritten_; ++pts) {
-        picture_->pts = pts;
-        if (!EncodeVideo(picture_.get()))
-            return false;
-    }
+    encodeStage_.Submit(first, framesWritten_);
     return true;
 }
 
-bool EncodeRun::ConvertPicture(const uint8_t* const planes[3], const int strides[3]) {
-    // The encoder may still hold the previous picture; writing goes to a private copy then,
-    // which keeps the black borders.
-    if (av_frame_make_writable(picture_.get()) < 0)
-        return Fail("out of memory");
+bool EncodeRun::ConvertPicture(const uint8_t* const planes[3], const int strides[3], AVFrame* f) {
     const VideoPlan& v = plan_.video;
     const uint8_t* src[3] = {planes[0] + v.crop.y * strides[0] + v.crop.x,
                              planes[1] + (v.crop.y / 2) * strides[1] + v.crop.x / 2,
                              planes[2] + (v.crop.y / 2) * strides[2] + v.crop.x / 2};
-    AVFrame* f = picture_.get();
     uint8_t* dst[3] = {f->data[0] + v.picture.y * f->linesize[0] + v.picture.x,
                        f->data[1] + (v.picture.y / 2) * f->linesize[1] + v.picture.x / 2,
                        f->data[2] + (v.picture.y / 2) * f->linesize[2] + v.picture.x / 2};
@@ -727,7 +728,7 @@ int EncodeRun::Run() {
         const int64_t frameBytes = int64_t(info_.width) * info_.height * 3 / 2;
         std::vector<uint8_t> dropped(static_cast<size_t>(frameBytes) + 64);
         if (plan_.video.enabled)
-            StartVideoWorker(static_cast<size_t>(frameBytes) + 64);
+            ok = StartVideoWorker(static_cast<size_t>(frameBytes) + 64);
         const double sourceFps =
             info_.rated > 0 && info_.raten > 0 ? double(info_.raten) / info_.rated : 29.97;
         for (std::vector<uint8_t>& samples : heldAudio_)
@@ -735,6 +736,8 @@ int EncodeRun::Run() {
                 ok = EncodeAudioChunk(samples);
         heldAudio_.clear();
         for (const HeldPicture& held : heldPictures_) {
+            if (!ok)
+                break;
             std::memcpy(FreeVideoBuffer(), held.data.data(), held.data.size());
             QueueVideo(held.start, held.end);
         }

@@ -33,6 +33,9 @@ extern "C" {
 namespace kvc::encoder {
 namespace {
 
+// A picture of a DVD has 480 or 576 rows: more slices than this only add hand-over work.
+constexpr int kMaxScalerThreads = 4;
+
 std::mutex g_paramsLock; // guards g_params and g_haveParams
 EncodeParams g_params;
 bool g_haveParams = false;
@@ -344,9 +347,24 @@ bool EncodeRun::OpenVideo() {
         for (int y = 0; y < c->height / 2; ++y)
             std::fill_n(picture_->data[plane] + y * picture_->linesize[plane], c->width / 2, 128);
 
-    sws_.reset(sws_getContext(v.crop.w, v.crop.h, AV_PIX_FMT_YUV420P, v.picture.w, v.picture.h, pix,
-                              SWS_BICUBIC, nullptr, nullptr, nullptr));
+    // The scaler splits each picture into slices over the cores: the picture worker holds the
+    // encoder up when it scales alone, and the slices give the same pixels as one piece.
+    sws_.reset(sws_alloc_context());
     if (!sws_)
+        return Fail("out of memory");
+    const std::pair<const char*, int64_t> scalerOptions[] = {
+        {"srcw", v.crop.w},
+        {"srch", v.crop.h},
+        {"src_format", AV_PIX_FMT_YUV420P},
+        {"dstw", v.picture.w},
+        {"dsth", v.picture.h},
+        {"dst_format", pix},
+        {"sws_flags", SWS_BICUBIC},
+        {"threads", std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxScalerThreads)}};
+    for (const auto& [key, value] : scalerOptions)
+        if (av_opt_set_int(sws_.get(), key, value, 0) < 0)
+            return Fail(std::string("the scaler refused ") + key);
+    if (sws_init_context(sws_.get(), nullptr, nullptr) < 0)
         return Fail("the scaler could not be set up");
 
     videoStream_ = avformat_new_stream(out_.get(), nullptr);
@@ -551,8 +569,30 @@ bool EncodeRun::ConvertPicture(const uint8_t* const planes[3], const int strides
     uint8_t* dst[3] = {f->data[0] + v.picture.y * f->linesize[0] + v.picture.x,
                        f->data[1] + (v.picture.y / 2) * f->linesize[1] + v.picture.x / 2,
                        f->data[2] + (v.picture.y / 2) * f->linesize[2] + v.picture.x / 2};
-    sws_scale(sws_.get(), src, strides, 0, v.crop.h, dst, f->linesize);
-    return true;
+    // The sliced scaler takes frames by reference. These two borrow the pixels: the source's
+    // through a buffer that frees nothing, the picture area through a reference to the frame.
+    ff::Frame from(av_frame_alloc()), to(av_frame_alloc());
+    if (!from || !to)
+        return Fail("out of memory");
+    from->buf[0] = av_buffer_create(
+        const_cast<uint8_t*>(src[0]), 1, [](void*, uint8_t*) {}, nullptr, 0);
+    to->buf[0] = av_buffer_ref(f->buf[0]);
+    if (!from->buf[0] || !to->buf[0])
+        return Fail("out of memory");
+    from->format = AV_PIX_FMT_YUV420P;
+    from->width = v.crop.w;
+    from->height = v.crop.h;
+    to->format = f->format;
+    to->width = v.picture.w;
+    to->height = v.picture.h;
+    for (int plane = 0; plane < 3; ++plane) {
+        from->data[plane] = const_cast<uint8_t*>(src[plane]);
+        from->linesize[plane] = strides[plane];
+        to->data[plane] = dst[plane];
+        to->linesize[plane] = f->linesize[plane];
+    }
+    const int rc = sws_scale_frame(sws_.get(), to.get(), from.get());
+    return rc >= 0 || Fail("scaling failed: " + ff::ErrorText(rc));
 }
 
 bool EncodeRun::PullAudioUntil(int64_t endMicros, bool& stopped) {

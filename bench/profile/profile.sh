@@ -11,7 +11,8 @@
 #     were busy on average (CPU / wall);
 #   - a time line from the engine's own log: opening the disc, the title search, the start of
 #     recording, the encoder's run (frames per second) and the ending;
-#   - with perf: CPU samples per thread and the hottest functions.
+#   - with perf: CPU samples per thread, each thread's CPU seconds and busy share of the wall
+#     time, and the hottest functions.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -91,6 +92,12 @@ fi
 echo "== CPU samples per thread"
 perf report -q -i "$WORK/perf.data" --no-children --sort comm --stdio -g none 2>/dev/null |
   awk 'NF {$1 = $1; print "  " $0}' | head -20
+# perf samples each running thread 499 times a CPU second, so a thread's samples give its CPU
+# seconds; its busy share of the whole run's wall time shows which thread holds the others up
+# (near 1) and which mostly waits. x264's own threads carry the name of the thread that opened it.
+echo "== each thread: CPU seconds and busy share of the wall time (the rest it waited)"
+perf report -q -i "$WORK/perf.data" --no-children --sort pid -n --stdio -g none 2>/dev/null |
+  awk -v w="$wall" 'NF >= 3 { printf "  %-28s %7.2f s  busy %4.0f %%\n", $3, $2 / 499, 100 * $2 / 499 / w }' | head -20
 echo "== hottest functions (self time)"
 perf report -q -i "$WORK/perf.data" --no-children --sort dso,symbol --stdio -g none 2>/dev/null |
   awk 'NF {$1 = $1; sub(/ +-  *-$/, ""); print "  " $0}' | head -30

@@ -3,6 +3,7 @@
 // to the wanted name once the container has been closed cleanly.
 #include "AudioStage.h"
 #include "EncodePlan.h"
+#include "EncodeStage.h"
 #include "EncoderApi.h"
 #include "FfmpegHandles.h"
 #include "FieldFilter.h"
@@ -34,6 +35,9 @@ extern "C" {
 namespace kvc::encoder {
 namespace {
 
+// A picture of a DVD has 480 or 576 rows: more slices than this only add hand-over work.
+constexpr int kMaxScalerThreads = 4;
+
 std::mutex g_paramsLock; // guards g_params and g_haveParams
 EncodeParams g_params;
 bool g_haveParams = false;
@@ -53,7 +57,7 @@ private:
     bool OpenOutput();
     bool AddChapters(const std::vector<ChapterMark>& marks);
     int64_t WrittenMs() const; // the length of what was written so far
-    bool ConvertPicture(const uint8_t* const planes[3], const int strides[3]);
+    bool ConvertPicture(const uint8_t* const planes[3], const int strides[3], AVFrame* f);
     bool EncodeVideo(AVFrame* frame);
     // Deinterlacing and inverse telecine as the run asks; Auto first looks at the first pictures:
     // whether they are mostly interlaced, and film when the output rate allows 23.976.
@@ -72,7 +76,7 @@ private:
     bool Finish();
     // The picture work (scaling and video encoding) runs on a worker thread so that it overlaps
     // the pulling of frames and sound and the sound's encoding on the calling thread.
-    void StartVideoWorker(size_t frameBytes);
+    bool StartVideoWorker(size_t frameBytes);
     uint8_t* FreeVideoBuffer();
     void QueueVideo(int64_t startMicros, int64_t endMicros);
     void QueueEndOfPictures();
@@ -90,7 +94,7 @@ private:
     AVStream* audioStream_ = nullptr;
     ff::CodecContext video_;
     ff::Sws sws_;
-    ff::Frame picture_;
+    ff::Frame picture_; // an output frame with its black borders: the encode stage's frames copy it
     ff::Packet packet_;
     AudioStage audio_;
     std::vector<uint8_t> audioBuffer_;
@@ -103,6 +107,7 @@ private:
     int64_t lastPts_ = -1;                       // of a variable-rate output, in the encoder's time base
     int64_t writtenEnd_ = 0;                     // where its last picture ends
     std::map<int64_t, int64_t> durations_;       // each picture's duration by its time, for its packet
+    std::mutex durationsLock_;                   // the picture worker adds, the encoder's thread takes
     // Pictures and sound taken while Auto looks for film, before the output is open.
     struct HeldPicture {
         std::vector<uint8_t> data;
@@ -133,6 +138,7 @@ private:
     bool noMoreJobs_ = false;
     std::atomic<bool> videoFailed_{false};
     std::thread worker_;
+    EncodeStage encodeStage_; // the video encoder, fed by the picture worker
 };
 
 void EncodeRun::Log(const char* format, ...) {
@@ -162,7 +168,10 @@ void EncodeRun::FlushDeferredLog() {
             p_.logLine(l.c_str());
 }
 
-void EncodeRun::StartVideoWorker(size_t frameBytes) {
+bool EncodeRun::StartVideoWorker(size_t frameBytes) {
+    // Three output frames: one being drawn, one with the encoder, one waiting between them.
+    if (!encodeStage_.Start(*picture_, 3, [this](AVFrame* f) { return EncodeVideo(f); }))
+        return Fail("out of memory");
     buffers_.assign(4, std::vector<uint8_t>(frameBytes));
     freeBuffers_ = {1, 2, 3};
     currentBuffer_ = 0;
@@ -170,6 +179,7 @@ void EncodeRun::StartVideoWorker(size_t frameBytes) {
         pthread_setname_np(pthread_self(), "kvc-enc-video");
         VideoWorker();
     });
+    return true;
 }
 
 uint8_t* EncodeRun::FreeVideoBuffer() {
@@ -240,6 +250,9 @@ bool EncodeRun::StopVideoWorker() {
         jobChanged_.notify_all();
         worker_.join();
     }
+    // The worker has handed over its last picture: the encoder takes the rest before it drains.
+    if (!encodeStage_.Stop())
+        videoFailed_ = true;
     FlushDeferredLog();
     return !videoFailed_;
 }
@@ -351,9 +364,24 @@ bool EncodeRun::OpenVideo() {
         for (int y = 0; y < c->height / 2; ++y)
             std::fill_n(picture_->data[plane] + y * picture_->linesize[plane], c->width / 2, 128);
 
-    sws_.reset(sws_getContext(v.crop.w, v.crop.h, AV_PIX_FMT_YUV420P, v.picture.w, v.picture.h, pix,
-                              SWS_BICUBIC, nullptr, nullptr, nullptr));
+    // The scaler splits each picture into slices over the cores: the picture worker holds the
+    // encoder up when it scales alone, and the slices give the same pixels as one piece.
+    sws_.reset(sws_alloc_context());
     if (!sws_)
+        return Fail("out of memory");
+    const std::pair<const char*, int64_t> scalerOptions[] = {
+        {"srcw", v.crop.w},
+        {"srch", v.crop.h},
+        {"src_format", AV_PIX_FMT_YUV420P},
+        {"dstw", v.picture.w},
+        {"dsth", v.picture.h},
+        {"dst_format", pix},
+        {"sws_flags", SWS_BICUBIC},
+        {"threads", std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxScalerThreads)}};
+    for (const auto& [key, value] : scalerOptions)
+        if (av_opt_set_int(sws_.get(), key, value, 0) < 0)
+            return Fail(std::string("the scaler refused ") + key);
+    if (sws_init_context(sws_.get(), nullptr, nullptr) < 0)
         return Fail("the scaler could not be set up");
 
     videoStream_ = avformat_new_stream(out_.get(), nullptr);
@@ -518,9 +546,12 @@ bool EncodeRun::EncodeVideo(AVFrame* frame) {
         if (rc < 0)
             return Fail("video encoding failed: " + ff::ErrorText(rc));
         // At a variable rate each picture's own duration; the last one's sets the file's end.
-        if (auto d = durations_.find(packet_->pts); d != durations_.end()) {
-            packet_->duration = d->second;
-            durations_.erase(d);
+        {
+            std::lock_guard lock(durationsLock_);
+            if (auto d = durations_.find(packet_->pts); d != durations_.end()) {
+                packet_->duration = d->second;
+                durations_.erase(d);
+            }
         }
         bool ok = WritePacket(packet_.get(), videoStream_, video_->time_base);
         av_packet_unref(packet_.get());
@@ -553,13 +584,10 @@ bool EncodeRun::PlacePicture(const uint8_t* const planes[3], const int strides[3
         ++framesWritten_;
     if (framesWritten_ == first)
         return true;
-    if (!ConvertPicture(planes, strides))
+    AVFrame* frame = encodeStage_.NextFrame();
+    if (!frame || !ConvertPicture(planes, strides, frame))
         return false;
-    for (int64_t pts = first; pts < framesWritten_; ++pts) {
-        picture_->pts = pts;
-        if (!EncodeVideo(picture_.get()))
-            return false;
-    }
+    encodeStage_.Submit(first, framesWritten_);
     return true;
 }
 
@@ -579,31 +607,52 @@ bool EncodeRun::PlaceTimedPicture(const AVFrame& frame, int64_t startMicros, int
     int64_t pts = lastPts_ < 0 ? 0 : av_rescale_q(startMicros, micros, video_->time_base);
     pts = std::max(pts, lastPts_ + 1);
     const int64_t end = std::max(av_rescale_q(endMicros, micros, video_->time_base), pts + 1);
-    if (!ConvertPicture(frame.data, frame.linesize))
+    AVFrame* target = encodeStage_.NextFrame();
+    if (!target || !ConvertPicture(frame.data, frame.linesize, target))
         return false;
-    picture_->pts = pts;
-    durations_[pts] = end - pts;
+    {
+        std::lock_guard lock(durationsLock_);
+        durations_[pts] = end - pts;
+    }
     lastPts_ = pts;
     writtenEnd_ = end;
     ++framesWritten_;
-    return EncodeVideo(picture_.get());
+    encodeStage_.Submit(pts, pts + 1);
+    return true;
 }
 
-bool EncodeRun::ConvertPicture(const uint8_t* const planes[3], const int strides[3]) {
-    // The encoder may still hold the previous picture; writing goes to a private copy then,
-    // which keeps the black borders.
-    if (av_frame_make_writable(picture_.get()) < 0)
-        return Fail("out of memory");
+bool EncodeRun::ConvertPicture(const uint8_t* const planes[3], const int strides[3], AVFrame* f) {
     const VideoPlan& v = plan_.video;
     const uint8_t* src[3] = {planes[0] + v.crop.y * strides[0] + v.crop.x,
                              planes[1] + (v.crop.y / 2) * strides[1] + v.crop.x / 2,
                              planes[2] + (v.crop.y / 2) * strides[2] + v.crop.x / 2};
-    AVFrame* f = picture_.get();
     uint8_t* dst[3] = {f->data[0] + v.picture.y * f->linesize[0] + v.picture.x,
                        f->data[1] + (v.picture.y / 2) * f->linesize[1] + v.picture.x / 2,
                        f->data[2] + (v.picture.y / 2) * f->linesize[2] + v.picture.x / 2};
-    sws_scale(sws_.get(), src, strides, 0, v.crop.h, dst, f->linesize);
-    return true;
+    // The sliced scaler takes frames by reference. These two borrow the pixels: the source's
+    // through a buffer that frees nothing, the picture area through a reference to the frame.
+    ff::Frame from(av_frame_alloc()), to(av_frame_alloc());
+    if (!from || !to)
+        return Fail("out of memory");
+    from->buf[0] = av_buffer_create(
+        const_cast<uint8_t*>(src[0]), 1, [](void*, uint8_t*) {}, nullptr, 0);
+    to->buf[0] = av_buffer_ref(f->buf[0]);
+    if (!from->buf[0] || !to->buf[0])
+        return Fail("out of memory");
+    from->format = AV_PIX_FMT_YUV420P;
+    from->width = v.crop.w;
+    from->height = v.crop.h;
+    to->format = f->format;
+    to->width = v.picture.w;
+    to->height = v.picture.h;
+    for (int plane = 0; plane < 3; ++plane) {
+        from->data[plane] = const_cast<uint8_t*>(src[plane]);
+        from->linesize[plane] = strides[plane];
+        to->data[plane] = dst[plane];
+        to->linesize[plane] = f->linesize[plane];
+    }
+    const int rc = sws_scale_frame(sws_.get(), to.get(), from.get());
+    return rc >= 0 || Fail("scaling failed: " + ff::ErrorText(rc));
 }
 
 bool EncodeRun::PullAudioUntil(int64_t endMicros, bool& stopped) {
@@ -783,7 +832,7 @@ int EncodeRun::Run() {
         const int64_t frameBytes = int64_t(info_.width) * info_.height * 3 / 2;
         std::vector<uint8_t> dropped(static_cast<size_t>(frameBytes) + 64);
         if (plan_.video.enabled)
-            StartVideoWorker(static_cast<size_t>(frameBytes) + 64);
+            ok = StartVideoWorker(static_cast<size_t>(frameBytes) + 64);
         const double sourceFps =
             info_.rated > 0 && info_.raten > 0 ? double(info_.raten) / info_.rated : 29.97;
         for (std::vector<uint8_t>& samples : heldAudio_)
@@ -791,6 +840,8 @@ int EncodeRun::Run() {
                 ok = EncodeAudioChunk(samples);
         heldAudio_.clear();
         for (const HeldPicture& held : heldPictures_) {
+            if (!ok)
+                break;
             std::memcpy(FreeVideoBuffer(), held.data.data(), held.data.size());
             QueueVideo(held.start, held.end);
         }

@@ -92,6 +92,18 @@ void Throttle() {
         SleepMs(sleepMs);
 }
 
+} // namespace
+
+int64_t VideoShiftOnTheFrameGrid(int64_t videoGap, int64_t audioGap, int64_t frame) {
+    if (frame <= 0)
+        return audioGap;
+    const int64_t apart = videoGap - audioGap;
+    const int64_t wholeFrames = (apart >= 0 ? apart + frame / 2 : apart - frame / 2) / frame;
+    return videoGap - wholeFrames * frame;
+}
+
+namespace {
+
 // The video-side repair of one frame that follows an earlier one. Returns false when the frame
 // must be dropped; otherwise stores the frame's repaired time in videocalpts.
 bool RepairVideoTime(int64_t reference, int64_t start) {
@@ -129,7 +141,8 @@ bool RepairVideoTime(int64_t reference, int64_t start) {
                      "all interval:%lld\n",
                      ll(s.calVAInterval.load()));
         } else if (d > 0 && gap > kVideoJumpTicks) {
-            s.calVAInterval = calVA + jump.gap;
+            s.calVAInterval = calVA + VideoShiftOnTheFrameGrid(start - s.lastVideoDuration.load() - lastTime,
+                                                               jump.gap, s.lastVideoDuration.load());
             // The gap less the sum of both times: the repaired time line depends on this form,
             // which in practice leaves frameptsinterval at 0.
             frameptsinterval = jump.gap - (lastTime + start);

@@ -112,7 +112,7 @@ int64_t VideoShiftOnTheFrameGrid(int64_t videoGap, int64_t audioGap, int64_t fra
         return audioGap;
     const int64_t apart = videoGap - audioGap;
     const int64_t wholeFrames = (apart >= 0 ? apart + frame / 2 : apart - frame / 2) / frame;
-    return videoGap - wholeFrames * frame + kGridMarginTicks;
+    return videoGap - wholeFrames * frame;
 }
 
 namespace {

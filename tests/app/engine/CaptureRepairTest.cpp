@@ -247,18 +247,18 @@ TEST_F(Capture, VideoSideRepairOfDiscontinuities) {
          L,
          1,
          true,
-         D + kGridMarginTicks,
+         D,
          0,
-         "Find Video lost find right video pts and modify calVAInterval to :50010000, frameptsinterval:-"},
+         "Find Video lost find right video pts and modify calVAInterval to :50000000, frameptsinterval:-"},
         {"the pictures lost 2.4 frames more than the sound: the shift keeps the frame grid",
          next + D + 800000,
          {{next + D - 10000, D}},
          L,
          1,
          true,
-         D + 800000 - 2 * kFrameTicks + kGridMarginTicks,
+         D + 800000 - 2 * kFrameTicks,
          0,
-         "Find Video lost find right video pts and modify calVAInterval to :50142666, frameptsinterval:-"},
+         "Find Video lost find right video pts and modify calVAInterval to :50132666, frameptsinterval:-"},
         {"video still before the audio jump",
          next + D,
          {{next + D + 5000, D}},
@@ -312,7 +312,7 @@ TEST_F(Capture, VideoSideRepairOfDiscontinuities) {
          L,
          1,
          true,
-         D + kGridMarginTicks,
+         D,
          1,
          "Find Video lost video pts is smaller then jump pts\n"},
     };
@@ -350,26 +350,24 @@ TEST_F(Capture, VideoSideRepairOfDiscontinuities) {
 }
 
 // The pictures after a jump move back by the sound's gap made a whole number of frames short of
-// their own gap, so that they stay on the grid of the pictures before it (a hair before each
-// point); sound and picture then differ by half a frame at most.
+// their own gap, so that they stay on the grid of the pictures before it; sound and picture then
+// differ by half a frame at most.
 TEST(VideoShift, KeepsThePicturesOnTheirFrameGrid) {
     constexpr int64_t F = kFrameTicks;
     constexpr int64_t kPal = 400000;
-    constexpr int64_t M = kGridMarginTicks;
     struct Case {
         const char* name;
         int64_t videoGap, audioGap, frame;
         int64_t shift;
     };
     const Case cases[] = {
-        {"equal gaps", 4000000, 4000000, F, 4000000 + M},
-        {"the pictures lost 2.4 frames more", 4800000, 4000000, F, 4800000 - 2 * F + M},
-        {"the pictures lost 2.6 frames more", 4000000 + 867534, 4000000, F, 4000000 + 867534 - 3 * F + M},
-        {"the sound lost 1.5 frames more (just under)", 4000000 - 500000, 4000000, F,
-         4000000 - 500000 + F + M},
-        {"the sound lost 4.7 frames more", 3670333, 5245000, F, 3670333 + 5 * F + M},
-        {"the pictures did not jump", 0, 1000000, kPal, 1200000 + M},
-        {"PAL frames", 5000000, 4900000, kPal, 5000000 + M},
+        {"equal gaps", 4000000, 4000000, F, 4000000},
+        {"the pictures lost 2.4 frames more", 4800000, 4000000, F, 4800000 - 2 * F},
+        {"the pictures lost 2.6 frames more", 4000000 + 867534, 4000000, F, 4000000 + 867534 - 3 * F},
+        {"the sound lost 1.5 frames more (just under)", 4000000 - 500000, 4000000, F, 4000000 - 500000 + F},
+        {"the sound lost 4.7 frames more", 3670333, 5245000, F, 3670333 + 5 * F},
+        {"the pictures did not jump", 0, 1000000, kPal, 1200000},
+        {"PAL frames", 5000000, 4900000, kPal, 5000000},
         {"no frame length known", 4800000, 4000000, 0, 4000000},
     };
     for (const Case& c : cases) {
@@ -377,9 +375,8 @@ TEST(VideoShift, KeepsThePicturesOnTheirFrameGrid) {
         const int64_t shift = VideoShiftOnTheFrameGrid(c.videoGap, c.audioGap, c.frame);
         EXPECT_EQ(shift, c.shift);
         if (c.frame > 0) {
-            EXPECT_EQ((c.videoGap - shift + M) % c.frame, 0) << "off the grid";
-            EXPECT_LE(std::llabs(shift - c.audioGap), c.frame / 2 + M)
-                << "more than half a frame from the sound";
+            EXPECT_EQ((c.videoGap - shift) % c.frame, 0) << "off the grid";
+            EXPECT_LE(std::llabs(shift - c.audioGap), c.frame / 2) << "more than half a frame from the sound";
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "SharedFlags.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kvc::engine {
 namespace {
@@ -72,6 +73,18 @@ bool BeforeRecordedVideoEnd(int64_t time) {
     return last != 0 && time < last + g_capture.lastVideoDuration.load();
 }
 
+// Appends the whole sample frames of silence that fill a gap of the given length; returns
+// their length.
+int64_t AppendSilence(FrameQueues& q, int32_t channels, int32_t rate, int64_t gap, int64_t time) {
+    static const std::array<uint8_t, 65536> kZeros{};
+    const int64_t frameBytes = int64_t(channels) * 2;
+    const int64_t frames = std::min<int64_t>(gap * rate / 10000000, int64_t(kZeros.size()) / frameBytes);
+    if (frames <= 0)
+        return 0;
+    q.AppendAudio(kZeros.data(), frames * frameBytes, time);
+    return frames * 10000000 / rate;
+}
+
 void SyncClock(int64_t reference, int64_t start) {
     if (PlayerLink* link = CurrentPlayerLink())
         link->SyncToFrame(reference, start);
@@ -91,6 +104,18 @@ void Throttle() {
     if (sleepMs > 0)
         SleepMs(sleepMs);
 }
+
+} // namespace
+
+int64_t VideoShiftOnTheFrameGrid(int64_t videoGap, int64_t audioGap, int64_t frame) {
+    if (frame <= 0)
+        return audioGap;
+    const int64_t apart = videoGap - audioGap;
+    const int64_t wholeFrames = (apart >= 0 ? apart + frame / 2 : apart - frame / 2) / frame;
+    return videoGap - wholeFrames * frame;
+}
+
+namespace {
 
 // The video-side repair of one frame that follows an earlier one. Returns false when the frame
 // must be dropped; otherwise stores the frame's repaired time in videocalpts.
@@ -129,7 +154,8 @@ bool RepairVideoTime(int64_t reference, int64_t start) {
                      "all interval:%lld\n",
                      ll(s.calVAInterval.load()));
         } else if (d > 0 && gap > kVideoJumpTicks) {
-            s.calVAInterval = calVA + jump.gap;
+            s.calVAInterval = calVA + VideoShiftOnTheFrameGrid(start - s.lastVideoDuration.load() - lastTime,
+                                                               jump.gap, s.lastVideoDuration.load());
             // The gap less the sum of both times: the repaired time line depends on this form,
             // which in practice leaves frameptsinterval at 0.
             frameptsinterval = jump.gap - (lastTime + start);
@@ -351,9 +377,14 @@ int32_t OnAudioBlock(int32_t channels, int32_t rate, int32_t samples, int64_t ti
                  ll(gap), q.jumpnumber.load());
     }
     const int64_t duration = int64_t(samples) * 10000000 / rate;
+    // A gap too short to be a jump is sound the disc lost (a frame that did not decode): it is
+    // heard as silence, so the sound after it keeps its place against the pictures.
+    int64_t silence = 0;
+    if (lastTime != 0 && gap > 0 && gap <= kAudioJumpTicks)
+        silence = AppendSilence(q, channels, rate, gap, time - gap);
     // The first block's duration is kept as well: without it the second block's gap would be a
     // whole block, and a block longer than the jump bound would count as a discontinuity.
-    s.audiocalpts = lastTime == 0 ? time : s.audiocalpts.load() + duration;
+    s.audiocalpts = lastTime == 0 ? time : s.audiocalpts.load() + silence + duration;
     s.lastAudioDuration = duration;
     s.lastAudioTime = time;
     q.AppendAudio(reinterpret_cast<const uint8_t*>(data), int64_t(channels) * samples * 2, time);

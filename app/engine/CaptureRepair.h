@@ -49,6 +49,13 @@ bool RunLeftItsRange();
 // place. Returns the milliseconds to sleep.
 int32_t ThrottleStep(int32_t t, int32_t& band, int32_t& extraMs);
 
+// How far the pictures after a jump move back when the sound lost audioGap there and the
+// pictures videoGap, frame being the length of a picture: the sound's gap, made a whole number
+// of frames short of the pictures' own gap. The encoder shows each picture from the first
+// output frame it covers, so a shift by part of a frame would show every later picture up to a
+// frame late; on the frame grid the two streams differ by half a frame at most.
+int64_t VideoShiftOnTheFrameGrid(int64_t videoGap, int64_t audioGap, int64_t frame);
+
 // Video frames at least this far apart (plus their duration) count as a discontinuity.
 constexpr int64_t kVideoJumpTicks = 10000;
 constexpr int64_t kAudioJumpTicks = 320000;

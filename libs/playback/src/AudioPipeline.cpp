@@ -103,8 +103,7 @@ void AudioPipeline::DecodeLoop() {
                 // A jump or another stream: start the decoder afresh.
                 CloseDecoder();
                 m_gen = item->gen;
-                m_nextTime = kNoPts;
-                m_prevTime = kNoPts;
+                m_times.Reset();
                 OpenDecoder(item->codec);
             }
             if (m_ctx != nullptr) {
@@ -199,26 +198,16 @@ void AudioPipeline::ReceiveFrames(uint64_t gen) {
         uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(m_out.data())};
         const int n = swr_convert(m_swr, outPlanes, maxOut, const_cast<const uint8_t**>(f->extended_data),
                                   f->nb_samples);
-        int64_t time = m_nextTime;
-        if (f->pts != AV_NOPTS_VALUE) {
-            const int64_t stamped = To100ns(f->pts);
-            // Follow the stamps only where they jump; between them count samples, which is exact.
-            // The parser at times hands a frame the stamp of the frame before it (a packet that
-            // starts on a frame boundary): a stamp inside the last block is no jump, and
-            // following it would put two blocks on one time and lose one.
-            const bool earlierBlocks =
-                m_prevTime != kNoPts && time != kNoPts && stamped >= m_prevTime && stamped < time;
-            if (time == kNoPts || (!earlierBlocks && std::llabs(stamped - time) > 100000)) {
-                time = stamped;
-            }
-        }
+        const int64_t stamp = f->pts == AV_NOPTS_VALUE ? kNoPts : To100ns(f->pts);
         av_frame_unref(f);
-        if (n <= 0 || time == kNoPts) {
+        if (n <= 0) {
+            continue;
+        }
+        const int64_t time = m_times.Place(stamp, int64_t(n) * 10000000 / kAudioOutRate);
+        if (time == kNoPts) {
             continue;
         }
         Deliver(m_out.data(), n, time, gen);
-        m_prevTime = time;
-        m_nextTime = time + int64_t(n) * 10000000 / kAudioOutRate;
     }
 }
 

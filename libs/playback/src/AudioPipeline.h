@@ -2,6 +2,7 @@
 // The audio stages: a decoder thread turns the reader's audio packets into 48 kHz stereo
 // 16-bit blocks, hands each to the capture callback and queues it; a presenter thread plays
 // each block into the audio output when the presentation clock says it is due.
+#include "AudioBlockTimes.h"
 #include "AudioOutput.h"
 #include "CaptureCallbacks.h"
 #include "EventQueue.h"
@@ -72,8 +73,7 @@ private:
     uint64_t m_swrLayout = 0;
     AudioCodec m_codec = AudioCodec::None;
     uint64_t m_gen = 0;
-    int64_t m_nextTime = kNoPts; // 100-ns
-    int64_t m_prevTime = kNoPts; // 100-ns, the time given to the last delivered block
+    AudioBlockTimes m_times;
     std::vector<int16_t> m_out;
 };
 

@@ -748,14 +748,11 @@ TEST_F(CliConvert, DamagedStretchesAreSkippedInSync) {
         EXPECT_LE(f.duration, titleSeconds + 0.5);
         const Marks marks = FindMarks(file);
         ASSERT_GE(Offsets(marks).size(), size_t((titleSeconds - lost) * 0.8));
-        // Before the damage as on a sound disc. After it the sound may run ahead by what the
-        // damaged VOBU held of sound beyond its last whole picture (the disc carries sound a
-        // little ahead of the picture), which a skip cannot give back.
+        // Before the damage and after it as on a sound disc: picture and sound rejoin together.
         for (const double flash : marks.flashes) {
             const std::vector<double> offset = Offsets(Marks{{flash}, marks.beeps});
             if (!offset.empty()) {
-                EXPECT_LE(std::fabs(offset[0]), flash > before - 1.0 ? 0.100 : 0.040)
-                    << "flash at " << flash << " s, offset " << offset[0];
+                EXPECT_LE(std::fabs(offset[0]), 0.040) << "flash at " << flash << " s, offset " << offset[0];
             }
         }
         ASSERT_TRUE(QFile::remove(file));

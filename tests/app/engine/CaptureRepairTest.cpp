@@ -2,6 +2,7 @@
 // a discontinuity, the full-queue hold, the throttle and the preview rule, and the stop test.
 #include "EngineFakes.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace kvc::engine::testing {
@@ -151,13 +152,16 @@ TEST_F(Capture, VideoJumpBound) {
     }
 }
 
-// An audio gap is stored as a jump only beyond 320,000 ticks.
+// An audio gap is stored as a jump only beyond 320,000 ticks; a shorter one is sound the disc
+// lost, queued as silence so that what follows keeps its place.
 TEST_F(Capture, AudioJumpBound) {
     struct Case {
         int64_t gap;
         bool jump;
+        int64_t silentFrames; // sample frames of silence queued before the block
     };
-    const Case cases[] = {{320000, false}, {320001, true}, {0, false}, {-1, false}};
+    const Case cases[] = {{320000, false, 1536}, {320001, true, 0}, {0, false, 0},
+                          {-1, false, 0},        {1000, false, 4},  {100, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap);
         ResetQueues();
@@ -177,9 +181,23 @@ TEST_F(Capture, AudioJumpBound) {
             EXPECT_EQ(j.time, time);
             EXPECT_EQ(j.gap, c.gap);
         }
-        EXPECT_EQ(q.audioBufferedBytes.load(), 3 * kBlockSamples * 4) << "every block is queued";
-        EXPECT_EQ(TheCaptureState().audiocalpts.load(), 8000000 + 2 * kBlockTicks);
+        EXPECT_EQ(q.audioBufferedBytes.load(), (3 * kBlockSamples + c.silentFrames) * 4)
+            << "every block is queued";
+        EXPECT_EQ(TheCaptureState().audiocalpts.load(),
+                  8000000 + 2 * kBlockTicks + c.silentFrames * 10000000 / 48000);
     }
+}
+
+// The silence fills the gap in the queue: the PCM after it is the block's own.
+TEST_F(Capture, ALostAudioFrameIsHeardAsSilence) {
+    ASSERT_EQ(Audio(8000000), 1);
+    ASSERT_EQ(Audio(8000000 + 2 * kBlockTicks), 1); // the frame between them did not decode
+    ASSERT_EQ(q.audioBufferedBytes.load(), 3 * kBlockSamples * 4);
+    const auto* ring = reinterpret_cast<const int16_t*>(q.AudioRing());
+    EXPECT_EQ(ring[kBlockSamples * 2 - 1], 100);
+    for (int i = kBlockSamples * 2; i < kBlockSamples * 4; ++i)
+        ASSERT_EQ(ring[i], 0) << i;
+    EXPECT_EQ(ring[kBlockSamples * 4], 100);
 }
 
 // A first block longer than the jump bound must not make the second one look like a jump.
@@ -232,6 +250,15 @@ TEST_F(Capture, VideoSideRepairOfDiscontinuities) {
          D,
          0,
          "Find Video lost find right video pts and modify calVAInterval to :50000000, frameptsinterval:-"},
+        {"the pictures lost 2.4 frames more than the sound: the shift keeps the frame grid",
+         next + D + 800000,
+         {{next + D - 10000, D}},
+         L,
+         1,
+         true,
+         D + 800000 - 2 * kFrameTicks,
+         0,
+         "Find Video lost find right video pts and modify calVAInterval to :50132666, frameptsinterval:-"},
         {"video still before the audio jump",
          next + D,
          {{next + D + 5000, D}},
@@ -318,6 +345,38 @@ TEST_F(Capture, VideoSideRepairOfDiscontinuities) {
             EXPECT_EQ(s.lastVideoTime.load(), c.start);
         } else {
             EXPECT_EQ(s.lastVideoTime.load(), L) << "a cast frame leaves the time line alone";
+        }
+    }
+}
+
+// The pictures after a jump move back by the sound's gap made a whole number of frames short of
+// their own gap, so that they stay on the grid of the pictures before it; sound and picture then
+// differ by half a frame at most.
+TEST(VideoShift, KeepsThePicturesOnTheirFrameGrid) {
+    constexpr int64_t F = kFrameTicks;
+    constexpr int64_t kPal = 400000;
+    struct Case {
+        const char* name;
+        int64_t videoGap, audioGap, frame;
+        int64_t shift;
+    };
+    const Case cases[] = {
+        {"equal gaps", 4000000, 4000000, F, 4000000},
+        {"the pictures lost 2.4 frames more", 4800000, 4000000, F, 4800000 - 2 * F},
+        {"the pictures lost 2.6 frames more", 4000000 + 867534, 4000000, F, 4000000 + 867534 - 3 * F},
+        {"the sound lost 1.5 frames more (just under)", 4000000 - 500000, 4000000, F, 4000000 - 500000 + F},
+        {"the sound lost 4.7 frames more", 3670333, 5245000, F, 3670333 + 5 * F},
+        {"the pictures did not jump", 0, 1000000, kPal, 1200000},
+        {"PAL frames", 5000000, 4900000, kPal, 5000000},
+        {"no frame length known", 4800000, 4000000, 0, 4000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t shift = VideoShiftOnTheFrameGrid(c.videoGap, c.audioGap, c.frame);
+        EXPECT_EQ(shift, c.shift);
+        if (c.frame > 0) {
+            EXPECT_EQ((c.videoGap - shift) % c.frame, 0) << "off the grid";
+            EXPECT_LE(std::llabs(shift - c.audioGap), c.frame / 2) << "more than half a frame from the sound";
         }
     }
 }

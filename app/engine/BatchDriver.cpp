@@ -98,7 +98,7 @@ bool BatchDriver::OpenDiscForPlay(const QString& path) {
     // the search starts jumping.
     DiscPlayer* player = player_.get();
     if (!WaitUntil([this, player] { return player_.get() != player || player->Link().CurrentDomain() != 0; },
-                   5000, 10))
+                   5000, kWaitStepMs))
         WriteLog(0, "The player reported no domain after opening the disc\n");
     return true;
 }
@@ -315,7 +315,8 @@ void BatchDriver::WaitForTitleToPlay() {
     if (!player_)
         return;
     const uint64_t shown = player_->PicturesShown();
-    WaitUntil([this, shown] { return !player_ || player_->PicturesShown() > shown; }, kFirstPictureWaitMs, 1);
+    WaitUntil([this, shown] { return !player_ || player_->PicturesShown() > shown; }, kFirstPictureWaitMs,
+              kWaitStepMs);
 }
 
 void BatchDriver::SearchFailed() {
@@ -445,6 +446,7 @@ void BatchDriver::OnTimeChanged() {
         // The stop test reads this on every change, so a trimmed run ends on its second.
         ConversionRun& run = ActiveRun();
         run.range.currentSeconds = now;
+        WakeWaiters();
         if (lastProgressSeconds_ < 0 || now - lastProgressSeconds_ >= kProgressStepSeconds) {
             lastProgressSeconds_ = now;
             const RecordingProgress progress = MeasureRecording(run, now, ProcessTicks());

@@ -90,19 +90,31 @@ void SyncClock(int64_t reference, int64_t start) {
         link->SyncToFrame(reference, start);
 }
 
+// The smaller of the queued frames and the queued audio blocks.
+int32_t QueuedPairs(const FrameQueues& q) {
+    const int64_t audioFrames = q.audioBufferedBytes.load() / kAudioBlockBytes;
+    return int32_t(std::min<int64_t>(q.videoCount.load(), audioFrames));
+}
+
 void Throttle() {
     FrameQueues& q = TheFrameQueues();
     if (q.videoBeginTime.load() == 0)
         return;
-    const int64_t audioFrames = q.audioBufferedBytes.load() / kAudioBlockBytes;
-    const int32_t t = int32_t(std::min<int64_t>(q.videoCount.load(), audioFrames));
     int32_t band = g_capture.throttleBand.load();
     int32_t extra = g_capture.throttleExtraMs.load();
-    const int32_t sleepMs = ThrottleStep(t, band, extra);
+    const int32_t sleepMs = ThrottleStep(QueuedPairs(q), band, extra);
     g_capture.throttleBand = band;
     g_capture.throttleExtraMs = extra;
-    if (sleepMs > 0)
-        SleepMs(sleepMs);
+    // The pause ends early once the encoder has drained the queues to where no pause is
+    // needed, or the run is stopped.
+    const int64_t until = NowMs() + sleepMs;
+    for (;;) {
+        const uint64_t seen = ChangeCount();
+        const int64_t left = until - NowMs();
+        if (left <= 0 || QueuedPairs(q) <= kThrottleIdlePairs || ActiveRun().stopRequested.load())
+            return;
+        WaitForChange(seen, int(left));
+    }
 }
 
 } // namespace
@@ -220,7 +232,7 @@ bool RunLeftItsRange() {
 int32_t ThrottleStep(int32_t t, int32_t& band, int32_t& extraMs) {
     const int32_t L = band;
     auto change = [&extraMs](int32_t delta) { extraMs = std::max(0, extraMs + delta); };
-    if (t <= 3) {
+    if (t <= kThrottleIdlePairs) {
         band = 5;
         return 0;
     }
@@ -301,8 +313,10 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
         return 0; // a jump lands on the VOBU before the start: its earlier frames are not the run's
     case InRange::After: {
         int64_t none = INT64_MAX;
-        if (run.range.endStream.compare_exchange_strong(none, start))
+        if (run.range.endStream.compare_exchange_strong(none, start)) {
             WriteLog(kvc::LogInfo, "The range ends before the frame at %lld\n", ll(start));
+            SignalChange();
+        }
         return 0;
     }
     case InRange::Inside:

@@ -44,9 +44,12 @@ int32_t checkStop();
 // reached the run's stop time (also true when no player core exists).
 bool RunLeftItsRange();
 
+// The throttle leaves the player alone while the encoder is at most this many frames behind.
+constexpr int32_t kThrottleIdlePairs = 3;
+
 // One step of the throttle that holds the player back while the queues fill: t is the number
 // of frames the encoder is behind; band and extraMs are the throttle's state, updated in
-// place. Returns the milliseconds to sleep.
+// place. Returns the longest the player is held, in milliseconds.
 int32_t ThrottleStep(int32_t t, int32_t& band, int32_t& extraMs);
 
 // How far the pictures after a jump move back when the sound lost audioGap there and the

@@ -2,7 +2,7 @@
 // Time and waiting for the engine's loops. A wait for the queues or the player sleeps until
 // something changes (SignalChange) or its bound passes, and lets the calling thread handle its
 // pending events in between. Tests install their own clock so that the 10- and 20-second
-// time-outs and the throttle's sleeps can be observed without waiting for them.
+// time-outs and the throttle's pauses can be observed without waiting for them.
 #include <cstdint>
 
 namespace kvc::engine {
@@ -12,17 +12,15 @@ public:
     virtual ~EngineClock() = default;
     // Monotonic milliseconds.
     virtual int64_t NowMs() = 0;
-    virtual void SleepMs(int ms) = 0;
-    // Sleeps until ChangeCount() differs from seen, at most ms. A clock that does not watch the
-    // changes sleeps the whole bound.
-    virtual void WaitForChange(uint64_t /*seen*/, int ms) { SleepMs(ms); }
+    // Sleeps until ChangeCount() differs from seen, at most ms. A test's clock may ignore the
+    // changes and pass the whole bound.
+    virtual void WaitForChange(uint64_t seen, int ms) = 0;
 };
 
 // nullptr restores the real clock. Install it before any engine thread runs.
 void SetEngineClock(EngineClock* clock);
 
 int64_t NowMs();
-void SleepMs(int ms);
 
 // Something an engine wait may be waiting for happened: a frame or sound block was queued or
 // taken, the queues were reset, a run was asked to stop, the player went away. A waiter reads

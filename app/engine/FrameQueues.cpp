@@ -21,8 +21,9 @@ constexpr int64_t kAudioWaitLimitMs = 10000;
 constexpr int64_t kVideoWaitLimitMs = 20000;
 // After the title has ended, audio counts as complete once none has arrived for this long.
 constexpr int64_t kTailQuietMs = 300;
-// A consumer waiting on empty queues kicks the player's clock at least this often.
-constexpr int kKickIntervalMs = 2;
+// Every change a consumer waits for wakes it at once; the bound only limits how late a change
+// that nobody signals is seen.
+constexpr int kLookAgainMs = 100;
 
 int32_t NextSlot(int32_t index) {
     return index + 1 == kVideoSlots ? 0 : index + 1;
@@ -37,9 +38,11 @@ void SourceStalled(ConversionRun& run, const char* logLine, const char* reason) 
     SignalChange();
 }
 
-void KickClock() {
-    if (PlayerLink* link = CurrentPlayerLink())
-        link->KickPendingAdvise();
+// Waits for a change while the player's clock hands over what the capture side waits for,
+// until the run gives up at the latest.
+void WaitStarved(uint64_t seen, int64_t giveUpAtMs) {
+    const CaptureWaitScope waiting;
+    WaitForChange(seen, int(std::clamp<int64_t>(giveUpAtMs - NowMs(), 1, kLookAgainMs)));
 }
 
 } // namespace
@@ -232,10 +235,7 @@ int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest)
                           "no picture came from the disc for 20 seconds");
             return -1;
         }
-        if (videoCount.load() == 0 || audioBlocks.load() == 0)
-            KickClock();
-        // The bound keeps the clock kicked while the player catches up.
-        WaitForChange(seen, kKickIntervalMs);
+        WaitStarved(seen, t0 + kVideoWaitLimitMs + 1);
         PumpEvents();
     }
     return -1;
@@ -271,19 +271,19 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
                 // The title's last blocks may still be on their way from the audio thread;
                 // once it has gone quiet, a short rest is silence so the last frames keep
                 // their sound track, and a long one ends the run.
-                if (NowMs() - lastAudioArrivalMs_.load() < kTailQuietMs) {
-                    WaitForChange(seen, kKickIntervalMs);
+                const int64_t quietFor = NowMs() - lastAudioArrivalMs_.load();
+                if (quietFor < kTailQuietMs) {
+                    WaitForChange(seen, int(kTailQuietMs - quietFor));
                     continue;
                 }
                 return PadTail(dest, count) ? 0 : -1;
             }
-            KickClock();
             if (NowMs() - t0 > kAudioWaitLimitMs) {
                 SourceStalled(run, "wait for audio too long time, stop ripper process\n",
                               "no sound came from the disc for 10 seconds");
                 return -1;
             }
-            WaitForChange(seen, kKickIntervalMs);
+            WaitStarved(seen, t0 + kAudioWaitLimitMs + 1);
             PumpEvents();
             continue;
         }

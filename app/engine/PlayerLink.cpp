@@ -16,4 +16,14 @@ PlayerLink* CurrentPlayerLink() {
     return g_link.load();
 }
 
+CaptureWaitScope::CaptureWaitScope() : m_link(CurrentPlayerLink()) {
+    if (m_link)
+        m_link->CaptureWaits(true);
+}
+
+CaptureWaitScope::~CaptureWaitScope() {
+    if (m_link && CurrentPlayerLink() == m_link)
+        m_link->CaptureWaits(false);
+}
+
 } // namespace kvc::engine

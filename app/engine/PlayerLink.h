@@ -55,7 +55,9 @@ public:
     virtual int32_t GetClockMode() const = 0;
     virtual void SetClockMode(int32_t mode) = 0;
     virtual void SyncToFrame(int64_t base, int64_t stamp) = 0;
-    virtual void KickPendingAdvise() = 0;
+    // The capture side starts (true) or stops (false) waiting for pictures or sound; one call
+    // of each per wait. While it waits, the recording clock lets the player hand over at once.
+    virtual void CaptureWaits(bool waiting) = 0;
 
     // On the thread of the screen that owns the core. A link that plays for the capture side
     // alone (the engine's fakes) keeps these answers: no time, no crop, never paused, no owner.
@@ -79,6 +81,19 @@ public:
 void SetPlayerLink(PlayerLink* link);
 // The live core's link, or nullptr when no core exists.
 PlayerLink* CurrentPlayerLink();
+
+// Tells the current player that the capture side waits, for as long as the scope lives. The
+// player may go away meanwhile: the end is told only to the player the wait began with.
+class CaptureWaitScope {
+public:
+    CaptureWaitScope();
+    ~CaptureWaitScope();
+    CaptureWaitScope(const CaptureWaitScope&) = delete;
+    CaptureWaitScope& operator=(const CaptureWaitScope&) = delete;
+
+private:
+    PlayerLink* const m_link;
+};
 
 // The events of a DiscPlayer its driver hears, on the driver's thread.
 class DiscPlayerEvents {

@@ -225,6 +225,7 @@ void StartRunThread(RunVariant variant, QObject* owner, ConversionJob job, Batch
         pthread_setname_np(pthread_self(), "Conversion");
         RunConversion(ActiveRun(), variant, target.data(), job, hooks);
         g_threadBusy = false;
+        SignalChange();
     });
 }
 
@@ -233,7 +234,7 @@ bool RunThreadBusy() {
 }
 
 void JoinRunThread() {
-    WaitUntil([] { return !g_threadBusy.load(); }, -1, 10);
+    WaitUntil([] { return !g_threadBusy.load(); }, -1, kWaitStepMs);
     std::lock_guard lock(g_threadMutex);
     if (g_runThread.joinable())
         g_runThread.join();
@@ -340,6 +341,7 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
         Send(owner, msg::CloseProgress);
 
     run.encodeDone = 1;
+    SignalChange();
     if (!batch)
         WriteLog(0, "Complete convert first step\n");
 

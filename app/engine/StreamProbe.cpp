@@ -27,10 +27,14 @@ constexpr double kTwoFramesTicks = 20000000.0;
 constexpr int32_t kRateRingDistance = 4;
 constexpr const char* kVideoTooLate = "wait for video frame too long time, stop ripper process\n";
 
-void KickWhenStarved(const FrameQueues& q) {
-    if (q.videoCount.load() == 0 || q.audioBlocks.load() == 0)
-        if (PlayerLink* link = CurrentPlayerLink())
-            link->KickPendingAdvise();
+// Every change the probe waits for (a frame or block queued, a stop, the player moving on)
+// wakes it at once; the bound only limits how late a change that nobody signals is seen.
+constexpr int kLookAgainMs = 100;
+
+// Waits for the next change while the player's clock hands over what the probe waits for.
+void WaitStarved(uint64_t seen) {
+    const CaptureWaitScope waiting;
+    WaitForChange(seen, kLookAgainMs);
 }
 
 int64_t OldestFrameTime(const FrameQueues& q) {
@@ -59,11 +63,12 @@ bool StopRequested() {
 // arrives.
 enum class Alignment { Done, Dropped, Waiting };
 
-// Looks at the queues until `look` is done; while waiting it nudges a starved clock and sleeps
-// 10 ms. 0 when done; -1 on a stop, or after kAlignLimitMs with timeoutLine logged.
-int32_t AlignWithin(const FrameQueues& q, const char* timeoutLine, const std::function<Alignment()>& look) {
+// Looks at the queues until `look` is done, waiting for the next change in between. 0 when
+// done; -1 on a stop, or after kAlignLimitMs with timeoutLine logged.
+int32_t AlignWithin(const char* timeoutLine, const std::function<Alignment()>& look) {
     const int64_t t0 = NowMs();
     for (;;) {
+        const uint64_t seen = ChangeCount();
         const Alignment a = look();
         if (a == Alignment::Done)
             return 0;
@@ -73,9 +78,8 @@ int32_t AlignWithin(const FrameQueues& q, const char* timeoutLine, const std::fu
             return Fail(timeoutLine);
         if (StopRequested())
             return -1;
-        KickWhenStarved(q);
         PumpEvents();
-        SleepMs(10);
+        WaitStarved(seen);
     }
 }
 
@@ -110,11 +114,14 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
     // Wait for the first frame and the first whole audio block; keep the video ring short
     // meanwhile so that the start is not far behind the player.
     const int64_t t0 = NowMs();
-    while (q.videoCount.load() == 0 || q.audioBlocks.load() == 0) {
+    for (;;) {
+        const uint64_t seen = ChangeCount();
+        if (q.videoCount.load() != 0 && q.audioBlocks.load() != 0)
+            break;
         while (q.videoCount.load() > 2)
             q.DropOldestFrame();
         PumpEvents();
-        SleepMs(100);
+        WaitStarved(seen);
         WriteLog(kvc::LogInfo, "Wait for video and audio frame get 1 frames:%d, %d\n", q.videoCount.load(),
                  q.audioBlocks.load());
         if (NowMs() - t0 > kFirstDataLimitMs) {
@@ -141,7 +148,7 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
         const int64_t jumpTime = OnQueueScale(jump.time);
         if (jumpTime > q.videoBeginTime.load()) {
             WriteLog(kvc::LogInfo, "Wait for right video and audio pts all bigger then last jump pts\n");
-            const int32_t aligned = AlignWithin(q, kVideoTooLate, [&q, jumpTime] {
+            const int32_t aligned = AlignWithin(kVideoTooLate, [&q, jumpTime] {
                 if (q.videoCount.load() > 1 && q.audioBlocks.load() > 1) {
                     const int64_t oldest = OldestFrameTime(q);
                     if (oldest < jumpTime) {
@@ -167,7 +174,7 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
     }
 
     // Video starts no earlier than audio: drop frames older than the first audio block.
-    const int32_t aligned = AlignWithin(q, kVideoTooLate, [&q, firstAudio] {
+    const int32_t aligned = AlignWithin(kVideoTooLate, [&q, firstAudio] {
         if (q.videoCount.load() > 0 && OldestFrameTime(q) >= firstAudio)
             return Alignment::Done;
         if (q.videoCount.load() > 1) {
@@ -187,6 +194,7 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
     const int64_t t3 = NowMs();
     const int64_t delta = q.videoBeginTime.load() - firstAudio - sum;
     for (;;) {
+        const uint64_t seen = ChangeCount();
         if (q.audioBlocks.load() > 0) {
             const int64_t skip = std::max<int64_t>(0, delta * kAudioBytesPerSecond / kTicksPerSecond);
             if (skip < q.BufferedDistance() + kAudioBlockBytes) {
@@ -194,13 +202,12 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
                 break;
             }
         }
-        KickWhenStarved(q);
         if (NowMs() - t3 > kAlignLimitMs)
             return Fail("wait for right audio too long time, stop ripper process\n");
         if (StopRequested())
             return -1;
         PumpEvents();
-        SleepMs(10);
+        WaitStarved(seen);
     }
 
     PlayerLink* link = CurrentPlayerLink();
@@ -221,12 +228,15 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
              info.width, info.height, double(displayAspect), 100000, info.aspectd);
 
     WriteLog(kvc::LogInfo, "Get Media info vend:%d, vbegin:%d\n", q.writeIndex.load(), q.readIndex.load());
-    while ((q.writeIndex.load() - q.readIndex.load() + kVideoSlots) % kVideoSlots <= kRateRingDistance) {
+    for (;;) {
+        const uint64_t seen = ChangeCount();
+        if ((q.writeIndex.load() - q.readIndex.load() + kVideoSlots) % kVideoSlots > kRateRingDistance)
+            break;
         // No time limit here, but a stop (the user's or the title's end) must not hang the run.
         if (StopRequested() || RunLeftItsRange())
             return Fail("Stream probe stopped while waiting for frames to measure the rate\n");
         PumpEvents();
-        SleepMs(10);
+        WaitStarved(seen);
     }
 
     const int64_t twoDurations =

@@ -5,6 +5,7 @@
 #include "LogChannel.h"
 #include "MessageBus.h"
 #include "SharedFlags.h"
+#include "Wait.h"
 
 #include <QLocale>
 
@@ -43,9 +44,9 @@ public:
             clock->SyncToFrame(base, stamp);
         }
     }
-    void KickPendingAdvise() override {
+    void CaptureWaits(bool waiting) override {
         if (auto clock = m_core.Clock()) {
-            clock->KickPendingAdvise();
+            clock->CaptureWaits(waiting);
         }
     }
     uint32_t TitleLength() const override { return m_core.m_tcTitleLength; }
@@ -194,6 +195,10 @@ bool CDvdMpcCore::OpenMedia() {
     }
     if (m_pMF) {
         m_pMF->SetSyncSource(clock);
+    }
+    if (m_pExtra) {
+        // Waits for the first picture to show look again as soon as one is drawn.
+        m_pExtra->SetPresentedListener(&kvc::WakeWaiters);
     }
     if (m_pBA) {
         m_pBA->SetAudioSink(kvc::player::CreateAudioOutput());

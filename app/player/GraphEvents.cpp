@@ -6,6 +6,7 @@
 #include "LogChannel.h"
 #include "MessageBus.h"
 #include "Notice.h"
+#include "Wait.h"
 
 using namespace kvc::playback;
 
@@ -70,6 +71,8 @@ void CDvdMpcCore::HandleGraphEvents() {
         }
         HandleOneEvent(event);
         events->FreeEventParams(event);
+        // The core's place may have moved: waits on it look again now.
+        kvc::WakeWaiters();
     }
 }
 

@@ -7,13 +7,9 @@
 #include "NamedEvent.h"
 #include "PlayerLink.h"
 #include "SharedFlags.h"
+#include "Wait.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QTimer>
-
-#include <chrono>
-#include <thread>
 
 using namespace kvc::playback;
 
@@ -26,21 +22,6 @@ void ProcessMessages() {
     if (QCoreApplication::instance()) {
         QCoreApplication::processEvents();
     }
-}
-
-// Sleeps until the screen thread has something to handle, at most ms: the core's graph events,
-// which move the search on, arrive as posted messages.
-void WaitForMessages(int ms) {
-    QAbstractEventDispatcher* dispatcher =
-        QCoreApplication::instance() ? QAbstractEventDispatcher::instance() : nullptr;
-    if (!dispatcher) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return;
-    }
-    QTimer bound;
-    bound.setSingleShot(true);
-    bound.start(ms);
-    dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 bool Reached(int target) {
@@ -157,9 +138,10 @@ bool RunTries(const SafeSearchOptions& options, const std::function<std::time_t(
             // after the state above, so a change handled while waiting is acted on first.
             if (options.searchEvent && options.searchEvent->TryWait())
                 break;
-            // Wakes on the next message; the bound lets the calendar time-out and a search
+            // Wakes on the next message (the core's graph events, which move the search on,
+            // arrive as posted messages); the bound lets the calendar time-out and a search
             // event set by a direct call be seen.
-            WaitForMessages(kEventWaitBoundMs);
+            kvc::WaitForWake(kvc::WakeCount(), kEventWaitBoundMs);
         }
         ProcessMessages();
         if (success) {

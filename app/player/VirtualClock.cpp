@@ -2,6 +2,7 @@
 
 #include "DvdMpcCore.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -26,11 +27,15 @@ CVirtualClock::~CVirtualClock() {
 }
 
 void CVirtualClock::SetMode(int32_t mode) {
-    std::lock_guard lock(m_lock);
-    if (m_mode != VCM_RECORD && mode == VCM_RECORD) {
-        m_unsynchronised = true;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_mode != VCM_RECORD && mode == VCM_RECORD) {
+            m_unsynchronised = true;
+        }
+        m_mode = mode;
     }
-    m_mode = mode;
+    // The scheduler may sleep until told while recording: it looks at the new pace now.
+    SignalScheduler();
 }
 
 int32_t CVirtualClock::GetMode() const {
@@ -123,6 +128,34 @@ void CVirtualClock::KickPendingAdvise() {
     }
     if (signal) {
         SignalScheduler();
+    }
+}
+
+void CVirtualClock::CaptureWaits(bool waiting) {
+    bool kick = false;
+    {
+        std::lock_guard lock(m_lock);
+        m_captureWaiters = std::max(0, m_captureWaiters + (waiting ? 1 : -1));
+        kick = waiting && m_mode == VCM_RECORD;
+    }
+    if (kick) {
+        KickPendingAdvise();
+    }
+}
+
+bool CVirtualClock::MovesOnlyWhenTold() {
+    std::lock_guard lock(m_lock);
+    return m_mode == VCM_RECORD && !m_unsynchronised && !m_farBehind;
+}
+
+void CVirtualClock::OnAdvised() {
+    bool kick = false;
+    {
+        std::lock_guard lock(m_lock);
+        kick = m_captureWaiters > 0 && m_mode == VCM_RECORD;
+    }
+    if (kick) {
+        KickPendingAdvise();
     }
 }
 

@@ -34,6 +34,12 @@ public:
     // reach by creeping.
     void KickPendingAdvise();
 
+    // The capture side starts (true) or stops (false) waiting for pictures or sound; calls
+    // nest, one per waiting thread. While any waits in record mode, every advise that is
+    // pending or added is released at once, so the renderers hand over what the capture side
+    // is waiting for without waiting for the clock.
+    void CaptureWaits(bool waiting);
+
     // The default timer: steady clock in milliseconds.
     static int64_t SystemMilliseconds();
 
@@ -44,6 +50,9 @@ public:
 
 protected:
     int64_t GetPrivateTime() override;
+    // In record mode between frames the time moves only on SyncToFrame and kicks.
+    bool MovesOnlyWhenTold() override;
+    void OnAdvised() override;
 
 private:
     const MillisecondTimer m_timer;
@@ -54,6 +63,7 @@ private:
     bool m_unsynchronised = false; // guarded by m_lock
     int64_t m_creep = 0;           // guarded by m_lock
     bool m_farBehind = false;      // guarded by m_lock
+    int m_captureWaiters = 0;      // guarded by m_lock
 };
 
 // The live core's clock: SetClockMode does nothing and GetClockMode answers VCM_NORMAL when no

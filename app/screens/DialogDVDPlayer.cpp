@@ -746,6 +746,7 @@ void CDialogDVDPlayer::OnTimeChanged() {
         m_lastShownSeconds = nowSeconds;
         kvc::engine::ConversionRun& run = kvc::engine::ActiveRun();
         run.range.currentSeconds = nowSeconds;
+        kvc::WakeWaiters();
         const kvc::engine::RecordingProgress progress =
             kvc::engine::MeasureRecording(run, nowSeconds, kvc::engine::ProcessTicks());
         CProgressDlg::SetRecordingProgress(progress.Percent(), progress.text);

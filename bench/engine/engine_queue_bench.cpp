@@ -37,7 +37,7 @@ public:
     int32_t GetClockMode() const override { return VCM_RECORD; }
     void SetClockMode(int32_t) override {}
     void SyncToFrame(int64_t, int64_t) override {}
-    void KickPendingAdvise() override {}
+    void CaptureWaits(bool) override {}
 };
 
 StillPlayer g_player;

@@ -168,6 +168,10 @@ public:
     virtual ~IGraphStats() = default;
     // Copies the current counters.
     virtual Result GetStats(GraphStats& stats) = 0;
+    // Calls listener on the presentation thread after each picture drawn into the video sink, so
+    // a caller waiting for a picture to show wakes at once; an empty function removes it. The
+    // listener must not call back into the graph.
+    virtual void SetPresentedListener(std::function<void()> listener) = 0;
 };
 
 // The graph's clock.

@@ -86,6 +86,7 @@ Result ReferenceClock::AdviseTime(int64_t baseTime, int64_t streamTime, ClockEve
         EnsureScheduler();
     }
     m_adviseCv.notify_all();
+    OnAdvised();
     return kOk;
 }
 
@@ -101,6 +102,7 @@ Result ReferenceClock::AdvisePeriodic(int64_t startTime, int64_t period, ClockEv
         EnsureScheduler();
     }
     m_adviseCv.notify_all();
+    OnAdvised();
     return kOk;
 }
 
@@ -163,6 +165,7 @@ void ReferenceClock::SchedulerLoop() {
         // The time is read with no base lock held: a derived clock's private time may take its
         // own lock, and that lock may be held by a caller of GetNextAdviseTime.
         const int64_t now = GetTime();
+        const bool toldOnly = MovesOnlyWhenTold();
         due.clear();
         int64_t waitMs = -1;
         std::unique_lock lock(m_adviseMutex);
@@ -190,9 +193,9 @@ void ReferenceClock::SchedulerLoop() {
         for (ClockEvent* e : due) {
             e->Set();
         }
-        if (waitMs == 0 && now != lastNow) {
-            // Less than a millisecond to go: look again at once, as a clock that moves only
-            // when asked (a recording clock) would never get there by sleeping.
+        if (waitMs == 0 && now != lastNow && !toldOnly) {
+            // Less than a millisecond to go: look again at once rather than sleep a whole
+            // millisecond past it.
             lastNow = now;
             m_wake = false;
             lock.unlock();
@@ -201,7 +204,7 @@ void ReferenceClock::SchedulerLoop() {
         }
         lastNow = now;
         if (!m_wake) {
-            if (waitMs < 0) {
+            if (waitMs < 0 || toldOnly) {
                 m_adviseCv.wait(lock, [this] { return m_wake || m_quit; });
             } else {
                 m_adviseCv.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(waitMs, 1)),

@@ -86,6 +86,15 @@ protected:
     // clock. Called without any lock of the base class held.
     virtual int64_t GetPrivateTime();
 
+    // True while the private time moves only when the clock is told to (SignalScheduler follows
+    // every such move): the scheduler then sleeps until it is signalled or an advise is added,
+    // instead of looking at the time every few milliseconds. A clock whose answer can turn false
+    // signals the scheduler when it does. Called without any lock of the base class held.
+    virtual bool MovesOnlyWhenTold() { return false; }
+
+    // Called after every advise is added, without any lock of the base class held.
+    virtual void OnAdvised() {}
+
 private:
     struct Advise {
         Cookie cookie = 0;

@@ -287,6 +287,10 @@ Result Graph::GetChapterTimes(uint32_t title, std::vector<uint64_t>& starts, uin
 
 // ------------------------------------------------------------------------------- graph stats
 
+void Graph::SetPresentedListener(std::function<void()> listener) {
+    m_counters.SetPresentedListener(std::move(listener));
+}
+
 Result Graph::GetStats(GraphStats& stats) {
     stats.videoFramesDecoded = m_counters.decoded;
     stats.videoFramesDelivered = m_counters.delivered;

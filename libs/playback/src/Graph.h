@@ -98,6 +98,7 @@ public:
     Result GetChapterTimes(uint32_t title, std::vector<uint64_t>& starts, uint64_t& length) override;
     // IGraphStats
     Result GetStats(GraphStats& stats) override;
+    void SetPresentedListener(std::function<void()> listener) override;
     // IMediaFilter
     Result SetSyncSource(std::shared_ptr<ReferenceClock> clock) override;
     Result GetSyncSource(std::shared_ptr<ReferenceClock>& clock) override;

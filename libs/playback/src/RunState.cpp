@@ -20,6 +20,18 @@ int64_t DeliveringTitleTime() {
 
 namespace detail {
 
+void GraphCounters::NotePresented() {
+    presented++;
+    std::lock_guard lock(m_listenerMutex);
+    if (m_presentedListener)
+        m_presentedListener();
+}
+
+void GraphCounters::SetPresentedListener(std::function<void()> listener) {
+    std::lock_guard lock(m_listenerMutex);
+    m_presentedListener = std::move(listener);
+}
+
 void NameThread(const char* name) {
     pthread_setname_np(pthread_self(), name);
 }

@@ -3,6 +3,8 @@
 // the marking of a thread that is inside a capture callback.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 namespace kvc::playback::detail {
 
@@ -15,6 +17,14 @@ struct RunState {
 struct GraphCounters {
     std::atomic<uint64_t> decoded{0}, delivered{0}, presented{0};
     std::atomic<uint64_t> audioDelivered{0}, audioPlayed{0}, decodeErrors{0}, readErrors{0};
+
+    // Counts a picture drawn into the video sink and tells the listener.
+    void NotePresented();
+    void SetPresentedListener(std::function<void()> listener);
+
+private:
+    std::mutex m_listenerMutex;
+    std::function<void()> m_presentedListener; // guarded by m_listenerMutex
 };
 
 // Names the calling thread as tools (top, gdb, TSan reports) show it; at most 15 characters.

@@ -476,7 +476,7 @@ void VideoPipeline::PresentLoop() {
             if (slot->answer != 0) {
                 m_output.Present(VideoPicture{slot->width, slot->height, slot->aspectX, slot->aspectY,
                                               slot->start, slot->end, slot->pixels.data()});
-                m_counters.presented++;
+                m_counters.NotePresented();
             }
             // A picture overtaken by a jump while it was shown no longer says where playback is.
             if (slot->titleTime90k >= 0 && gen == m_run.gen) {

@@ -38,7 +38,11 @@ public:
         ++syncs;
         lastSyncStamp = stamp;
     }
-    void KickPendingAdvise() override { ++kicks; }
+    void CaptureWaits(bool waiting) override {
+        if (waiting)
+            ++captureWaits;
+        waitingNow += waiting ? 1 : -1;
+    }
 
     std::atomic<uint32_t> title{1};
     std::atomic<uint32_t> domain{4};
@@ -52,14 +56,15 @@ public:
     std::atomic<int32_t> clockMode{VCM_NORMAL};
     std::atomic<int> syncs{0};
     std::atomic<int64_t> lastSyncStamp{0};
-    std::atomic<int> kicks{0};
+    std::atomic<int> captureWaits{0}; // waits begun
+    std::atomic<int> waitingNow{0};   // begun and not yet ended
 };
 
-// Time moves only when someone sleeps.
+// Time moves only when someone waits, and every wait lasts its whole bound.
 class FakeClock final : public EngineClock {
 public:
     int64_t NowMs() override { return now; }
-    void SleepMs(int ms) override {
+    void WaitForChange(uint64_t, int ms) override {
         now += ms;
         std::function<void(int)> hook;
         int count = 0;

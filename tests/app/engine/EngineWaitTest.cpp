@@ -66,7 +66,7 @@ TEST(ChangeWaitBound, AnInstalledClockSleepsTheBound) {
     struct CountingClock final : EngineClock {
         int64_t now = 0;
         int64_t NowMs() override { return now; }
-        void SleepMs(int ms) override { now += ms; }
+        void WaitForChange(uint64_t, int ms) override { now += ms; }
     } clock;
     SetEngineClock(&clock);
     WaitForChange(ChangeCount(), 10);

@@ -143,7 +143,8 @@ TEST_F(Queues, AFrameWaitsForTheNextOneUnlessTheRunIsOver) {
     }
     EXPECT_TRUE(pushed.load());
     EXPECT_EQ(dest[0], 1);
-    EXPECT_GE(player.kicks.load(), 1) << "an empty audio queue kicks the clock while waiting";
+    EXPECT_EQ(player.captureWaits.load(), 10) << "every wait tells the clock the capture side waits";
+    EXPECT_EQ(player.waitingNow.load(), 0) << "and says when it stops waiting";
 
     ActiveRun().stopRequested = 1;
     EXPECT_EQ(getVideoFrame(info, dest.data()), -1);

@@ -46,6 +46,7 @@ public:
     HmsfTimecode titleLength{0, 2, 30, 0};
     VideoAttributes video{720, 480, 4, 3, 30, false, false};
     GraphStats stats;
+    std::function<void()> presentedListener;
     std::vector<AudioAttributes> audio;
     std::vector<SubpictureAttributes> subpictures;
     uint32_t titles = 3;
@@ -202,6 +203,9 @@ public:
     Result GetChapterTimes(uint32_t, std::vector<uint64_t>&, uint64_t&) override { return kNotImplemented; }
     // IGraphStats
     Result GetStats(GraphStats& s) override { return s = stats, kOk; }
+    void SetPresentedListener(std::function<void()> listener) override {
+        presentedListener = std::move(listener);
+    }
     // IMediaFilter
     Result SetSyncSource(std::shared_ptr<ReferenceClock> c) override { return clock = std::move(c), kOk; }
     Result GetSyncSource(std::shared_ptr<ReferenceClock>& c) override { return c = clock, kOk; }

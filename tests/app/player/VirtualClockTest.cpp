@@ -168,6 +168,67 @@ TEST_F(ClockFixture, KickReleasesOnlyANearPendingAdvise) {
     }
 }
 
+// While the capture side waits for pictures or sound, a recording clock releases every advise
+// at once, pending or new; otherwise an advise waits for the clock to be moved.
+TEST_F(ClockFixture, AnAdviseIsReleasedAtOnceOnlyWhileTheCaptureSideWaits) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        int waitsBegun;
+        int waitsEnded;
+        bool adviseFirst; // the advise is pending before the wait begins
+        bool released;
+    };
+    const Case cases[] = {
+        {"capture side waits, new advise", VCM_RECORD, 1, 0, false, true},
+        {"capture side waits, pending advise", VCM_RECORD, 1, 0, true, true},
+        {"one of two waits ended", VCM_RECORD, 2, 1, false, true},
+        {"the wait ended", VCM_RECORD, 1, 1, false, false},
+        {"nobody waits", VCM_RECORD, 0, 0, false, false},
+        {"playing, not recording", VCM_NORMAL, 1, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto local = std::make_unique<CVirtualClock>([ms = ms] { return ms->load(); });
+        local->SetMode(c.mode);
+        if (c.mode == VCM_RECORD)
+            local->SyncToFrame(0, local->VirtualTime());
+        kvc::playback::ClockEvent event;
+        kvc::playback::ReferenceClock::Cookie cookie = 0;
+        const int64_t due = local->VirtualTime() + 5000000; // half a second ahead
+        auto advise = [&] { ASSERT_EQ(local->AdviseTime(due, 0, &event, &cookie), kvc::playback::kOk); };
+        if (c.adviseFirst)
+            advise();
+        for (int i = 0; i < c.waitsBegun; ++i)
+            local->CaptureWaits(true);
+        for (int i = 0; i < c.waitsEnded; ++i)
+            local->CaptureWaits(false);
+        if (!c.adviseFirst)
+            advise();
+        // A release is immediate; a held advise would need the hand-moved timer or a frame.
+        EXPECT_EQ(event.Wait(c.released ? 2000 : 200), c.released);
+        if (c.released) {
+            EXPECT_GE(local->VirtualTime(), due);
+        }
+        local->Unadvise(cookie);
+    }
+}
+
+// Between frames a recording clock moves only when told, so its scheduler sleeps until then
+// rather than reading the time every few milliseconds (each read would creep it on).
+TEST_F(ClockFixture, ARecordingClocksSchedulerSleepsUntilTold) {
+    EnterSyncedRecord();
+    kvc::playback::ClockEvent event;
+    kvc::playback::ReferenceClock::Cookie cookie = 0;
+    ASSERT_EQ(clock->AdviseTime(clock->VirtualTime() + 5000000, 0, &event, &cookie), kvc::playback::kOk);
+    const int64_t before = clock->VirtualTime();
+    EXPECT_FALSE(event.Wait(300));
+    // A scheduler looking every 4 ms would have read the clock some 75 times in 300 ms, creeping
+    // it by 100 us each time; one that sleeps reads it once or twice.
+    EXPECT_LT(clock->VirtualTime() - before, 5 * 1000);
+    clock->Unadvise(cookie);
+}
+
 TEST(ClockWithoutCore, ModeCallsAreHarmlessWithoutALiveCore) {
     SetClockMode(VCM_FAST);
     EXPECT_EQ(GetClockMode(), VCM_NORMAL);

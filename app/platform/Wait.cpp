@@ -34,6 +34,10 @@ QAbstractEventDispatcher* CurrentDispatcher() {
 // Handles events until one arrives after the timer is started, the timer fires or the
 // dispatcher is woken; the timer bounds the wait.
 void HandleEventsFor(QAbstractEventDispatcher* dispatcher, int ms) {
+    // A wait inside the handler of a posted event: events posted before that handler started
+    // are not new to the dispatcher, which would leave them until the handler returns (a graph
+    // notification among them stops every later one). Deliver them first.
+    QCoreApplication::sendPostedEvents();
     QTimer bound;
     bound.setSingleShot(true);
     bound.setTimerType(Qt::PreciseTimer);

@@ -255,6 +255,11 @@ void NavigationReader::PostEvent(NavEventCode code, int64_t p1, int64_t p2) {
     const NavEvent event{code, p1, p2};
     if (std::this_thread::get_id() == m_readerId.load() && code != NavEventCode::kError &&
         code != NavEventCode::kWarning) {
+        if (code == NavEventCode::kDomainChange || code == NavEventCode::kTitleChange) {
+            // The parser and the decoder each hold the last picture back until more data comes;
+            // those are the old place's pictures, so they must be out before the place moves on.
+            m_packets.PushMarker(PacketItem::Drain);
+        }
         m_packets.PushMarker(PacketItem::Event, event);
         return;
     }

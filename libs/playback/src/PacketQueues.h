@@ -56,7 +56,8 @@ public:
     // Queues the reader's packets of one pack, waiting while a queue they go to is full. False
     // (packets released) when the graph stops or jumps meanwhile.
     bool Push(std::vector<PacketItem*>& items, uint64_t gen);
-    // Queues a marker of the current generation behind the pictures (Refresh or Event).
+    // Queues a marker of the current generation behind the pictures (Drain, Refresh or Event).
+    // Nobody waits for a Drain queued here: it only makes the decoder hand out what it holds.
     void PushMarker(PacketItem::Kind kind, const NavEvent& event = {});
     // Queues a drain marker of generation gen; its id, 0 when a jump came first.
     uint64_t PostDrain(uint64_t gen);

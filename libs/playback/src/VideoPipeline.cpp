@@ -124,7 +124,8 @@ void VideoPipeline::DecodeLoop() {
                 DecodeData(*item);
                 break;
             case PacketItem::Drain: {
-                // A still or a wait: everything held back in the decoder must be shown now.
+                // A still, a wait or a change of place: everything held back in the decoder
+                // must be shown now.
                 uint8_t* out = nullptr;
                 int outSize = 0;
                 av_parser_parse2(m_parser, m_ctx, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE,

@@ -34,6 +34,7 @@ struct PacketItem {
     AudioCodec codec = AudioCodec::None;
     int64_t pts = kNoPts;    // stream time, 90 kHz
     int64_t titleOffset = 0; // title time = stream time + titleOffset (90 kHz)
+    int32_t title = 0;       // the title the packet was read in; 0 outside the title domain
     uint64_t drainId = 0;
     NavEvent event;            // Event: posted when the decoder reaches it, in step with the pictures
     std::vector<uint8_t> data; // size bytes of payload, then kPacketPadding zero bytes

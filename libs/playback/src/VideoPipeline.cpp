@@ -119,7 +119,7 @@ void VideoPipeline::DecodeLoop() {
             switch (item->kind) {
             case PacketItem::Video:
                 if (item->pts != kNoPts) {
-                    m_titleTimes.Note(item->pts, item->titleOffset);
+                    m_titleTimes.Note(item->pts, item->titleOffset, item->title);
                 }
                 DecodeData(*item);
                 break;
@@ -261,6 +261,7 @@ void VideoPipeline::DeliverFrame(AVFrame* frame, bool draining, uint64_t gen) {
     slot->start = To100ns(start);
     slot->end = To100ns(start + duration);
     slot->titleTime90k = m_titleTimes.TitleTimeOf(start);
+    slot->title = m_titleTimes.TitleOf(start);
     bool menu;
     {
         std::lock_guard st(m_state.mutex);
@@ -276,6 +277,7 @@ void VideoPipeline::DeliverFrame(AVFrame* frame, bool draining, uint64_t gen) {
         m_cleanStart = start;
         m_cleanEnd = start + duration;
         m_cleanTitle = slot->titleTime90k;
+        m_cleanTitleNumber = slot->title;
         m_cleanValid = true;
     }
     TakeSubpictures(start, gen);
@@ -307,6 +309,7 @@ void VideoPipeline::RefreshStillPicture(uint64_t gen) {
     slot->start = To100ns(m_cleanStart);
     slot->end = To100ns(m_cleanEnd);
     slot->titleTime90k = m_cleanTitle;
+    slot->title = m_cleanTitleNumber;
     ComposeOverlays(slot->pixels.data(), m_cleanWidth, m_cleanHeight, m_cleanStart);
     DeliverComposed(slot, gen);
 }
@@ -325,7 +328,8 @@ void VideoPipeline::DeliverComposed(VideoSlot* slot, uint64_t gen) {
     {
         std::lock_guard lock(m_callbackMutex);
         if (m_callback) {
-            const DeliveringScope delivering(gen, slot->titleTime90k >= 0 ? To100ns(slot->titleTime90k) : -1);
+            const DeliveringScope delivering(gen, slot->titleTime90k >= 0 ? To100ns(slot->titleTime90k) : -1,
+                                             slot->title);
             answer =
                 m_callback(slot->width, slot->height, reference, slot->start, slot->end, slot->pixels.data());
             m_counters.delivered++;

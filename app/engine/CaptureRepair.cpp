@@ -61,6 +61,20 @@ bool InRecordedTitle(const RunRange& range) {
     return place.domain == kTitleDomain && place.title == range.startTitle.load() && !PastStopTime(range);
 }
 
+// Inside the video callback: whether the frame belongs to the run's title. The decoder may hand
+// a title's last pictures out when the player has already moved on to what follows (a menu, the
+// stop), and a menu's first ones while it still shows the title, so the title the frame was read
+// in decides; a player that plays another title was sent there, and the run is over. Without
+// the frame's title, the player's place decides.
+bool FrameInRecordedTitle(const RunRange& range, const PlayerLink* link) {
+    const int32_t title = link ? link->DeliveryTitle() : -1;
+    if (title < 0)
+        return InRecordedTitle(range);
+    const PlayerPlace place = CurrentPlace();
+    const bool inOrLeftTheTitle = place.domain != kTitleDomain || place.title == range.startTitle.load();
+    return title == range.startTitle.load() && inOrLeftTheTitle && !PastStopTime(range);
+}
+
 // Inside a callback: the frame or block was decoded before the jump that started the run.
 bool DecodedBeforeTheRunsJump(const RunRange& range, const PlayerLink* link) {
     return link && link->DeliveryGeneration() < range.firstGeneration.load();
@@ -326,7 +340,7 @@ int32_t OnVideoFrame(int32_t width, int32_t height, int64_t reference, int64_t s
     CaptureState& s = g_capture;
     for (;;) {
         const uint64_t seen = ChangeCount();
-        if (!InRecordedTitle(run.range))
+        if (!FrameInRecordedTitle(run.range, link))
             return 0;
         if (q.videoCount.load() < kVideoSlots)
             break;

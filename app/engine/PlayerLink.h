@@ -50,6 +50,9 @@ public:
     // Inside the video capture callback: the title time of the frame it delivers (100-ns units);
     // -1 when the player does not know it.
     virtual int64_t DeliveryTitleTime() const { return -1; }
+    // Inside the video capture callback: the title the frame was read in (0 outside the title
+    // domain); -1 when the player does not know it.
+    virtual int32_t DeliveryTitle() const { return -1; }
 
     // The clock's operations; each is thread-safe on the clock's side.
     virtual int32_t GetClockMode() const = 0;

@@ -30,6 +30,7 @@ public:
     bool FastForwarding() const override { return g_bFastForwarding.load() != 0; }
     uint64_t DeliveryGeneration() const override { return kvc::playback::DeliveringGeneration(); }
     int64_t DeliveryTitleTime() const override { return kvc::playback::DeliveringTitleTime(); }
+    int32_t DeliveryTitle() const override { return kvc::playback::DeliveringTitle(); }
     int32_t GetClockMode() const override {
         auto clock = m_core.Clock();
         return clock ? clock->GetMode() : VCM_NORMAL;

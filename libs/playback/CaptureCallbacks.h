@@ -42,4 +42,10 @@ uint64_t DeliveringGeneration();
 // the disc's navigation data place it; -1 when it is not known (menus, or outside a callback).
 int64_t DeliveringTitleTime();
 
+// Inside the video callback: the title the picture being delivered was read in (1-based), 0 when
+// it was read outside the title domain (a menu). The decoder hands pictures out while the reader
+// reads further on, so this, not the player's current place, says whose they are.
+// -1 when it is not known (outside a callback, or in the audio callback).
+int32_t DeliveringTitle();
+
 } // namespace kvc::playback

@@ -122,6 +122,7 @@ void NavigationReader::AfterStop() {
         dvdnav_reset(m_nav);
         m_started = false;
         m_navStopped = false;
+        m_readTitle = 0;
         std::lock_guard st(m_state.mutex);
         m_state.domain = kDomainStop;
         m_state.title = m_state.chapter = 0;
@@ -255,6 +256,11 @@ void NavigationReader::PostEvent(NavEventCode code, int64_t p1, int64_t p2) {
     const NavEvent event{code, p1, p2};
     if (std::this_thread::get_id() == m_readerId.load() && code != NavEventCode::kError &&
         code != NavEventCode::kWarning) {
+        if (code == NavEventCode::kDomainChange || code == NavEventCode::kTitleChange) {
+            // The parser and the decoder each hold the last picture back until more data comes;
+            // those are the old place's pictures, so they must be out before the place moves on.
+            m_packets.PushMarker(PacketItem::Drain);
+        }
         m_packets.PushMarker(PacketItem::Event, event);
         return;
     }
@@ -481,6 +487,7 @@ NavigationReader::ReadAction NavigationReader::ReadNextLocked(std::vector<Packet
         return ReadAction::Continue;
     case DVDNAV_STOP: {
         m_navStopped = true;
+        m_readTitle = 0;
         {
             std::lock_guard st(m_state.mutex);
             m_state.domain = kDomainStop;
@@ -631,6 +638,7 @@ void NavigationReader::DemuxBlockLocked(const uint8_t* block, std::vector<Packet
         p->gen = m_run.gen;
         p->pts = m_timeline.ToStream(pes.pts);
         p->titleOffset = m_timeline.TitleOffset();
+        p->title = m_readTitle;
         p->data.assign(pes.data, pes.data + pes.size);
         p->size = pes.size;
         p->data.resize(pes.size + kPacketPadding); // zeroed: the parsers read a little past the end
@@ -668,6 +676,7 @@ void NavigationReader::OnCellChangeLocked() {
     if (domain == kDomainTitle) {
         dvdnav_current_title_info(m_nav, &title, &part);
     }
+    m_readTitle = domain == kDomainTitle ? title : 0;
     int32_t angle = 1, angles = 1;
     dvdnav_get_angle_info(m_nav, &angle, &angles);
     Domain oldDomain;

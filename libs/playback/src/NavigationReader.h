@@ -160,6 +160,7 @@ private:
     int m_skipTries = 0;
     uint64_t m_blocksSinceJump = 0; // guarded by m_navMutex: data blocks read since the last flush
     bool m_hopArmed = false;        // guarded by m_navMutex: a command asked the navigator to jump
+    int32_t m_readTitle = 0;        // guarded by m_navMutex: the title being read, 0 outside titles
     StreamTimeline m_timeline;      // guarded by m_navMutex
     // The navigator's stream choice from its stream events, and what is decoded; all guarded
     // by m_navMutex.

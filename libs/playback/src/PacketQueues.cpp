@@ -108,6 +108,7 @@ void PacketQueues::PushMarker(PacketItem::Kind kind, const NavEvent& event) {
     PacketItem* p = AcquireLocked();
     p->kind = kind;
     p->gen = m_run.gen;
+    p->drainId = kind == PacketItem::Drain ? ++m_nextDrainId : 0;
     p->event = event;
     m_videoQueue.push_back(p);
     m_cv.notify_all();

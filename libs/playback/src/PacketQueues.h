@@ -34,6 +34,7 @@ struct PacketItem {
     AudioCodec codec = AudioCodec::None;
     int64_t pts = kNoPts;    // stream time, 90 kHz
     int64_t titleOffset = 0; // title time = stream time + titleOffset (90 kHz)
+    int32_t title = 0;       // the title the packet was read in; 0 outside the title domain
     uint64_t drainId = 0;
     NavEvent event;            // Event: posted when the decoder reaches it, in step with the pictures
     std::vector<uint8_t> data; // size bytes of payload, then kPacketPadding zero bytes
@@ -56,7 +57,8 @@ public:
     // Queues the reader's packets of one pack, waiting while a queue they go to is full. False
     // (packets released) when the graph stops or jumps meanwhile.
     bool Push(std::vector<PacketItem*>& items, uint64_t gen);
-    // Queues a marker of the current generation behind the pictures (Refresh or Event).
+    // Queues a marker of the current generation behind the pictures (Drain, Refresh or Event).
+    // Nobody waits for a Drain queued here: it only makes the decoder hand out what it holds.
     void PushMarker(PacketItem::Kind kind, const NavEvent& event = {});
     // Queues a drain marker of generation gen; its id, 0 when a jump came first.
     uint64_t PostDrain(uint64_t gen);

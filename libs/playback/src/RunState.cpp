@@ -8,6 +8,7 @@ namespace kvc::playback {
 namespace {
 thread_local uint64_t t_deliveringGeneration = 0;
 thread_local int64_t t_deliveringTitleTime = -1;
+thread_local int32_t t_deliveringTitle = -1;
 } // namespace
 
 uint64_t DeliveringGeneration() {
@@ -16,6 +17,10 @@ uint64_t DeliveringGeneration() {
 
 int64_t DeliveringTitleTime() {
     return t_deliveringTitleTime;
+}
+
+int32_t DeliveringTitle() {
+    return t_deliveringTitle;
 }
 
 namespace detail {
@@ -36,14 +41,16 @@ void NameThread(const char* name) {
     pthread_setname_np(pthread_self(), name);
 }
 
-DeliveringScope::DeliveringScope(uint64_t gen, int64_t titleTime) {
+DeliveringScope::DeliveringScope(uint64_t gen, int64_t titleTime, int32_t title) {
     t_deliveringGeneration = gen;
     t_deliveringTitleTime = titleTime;
+    t_deliveringTitle = title;
 }
 
 DeliveringScope::~DeliveringScope() {
     t_deliveringGeneration = 0;
     t_deliveringTitleTime = -1;
+    t_deliveringTitle = -1;
 }
 
 } // namespace detail

@@ -31,11 +31,11 @@ private:
 void NameThread(const char* name);
 
 // Marks the calling thread as delivering a picture or block of one generation (and a picture's
-// title time in 100-ns units, -1 unknown), for DeliveringGeneration() and DeliveringTitleTime()
-// inside the capture callbacks.
+// title time in 100-ns units and the title it was read in, each -1 unknown), for
+// DeliveringGeneration(), DeliveringTitleTime() and DeliveringTitle() inside the capture callbacks.
 class DeliveringScope {
 public:
-    explicit DeliveringScope(uint64_t gen, int64_t titleTime = -1);
+    explicit DeliveringScope(uint64_t gen, int64_t titleTime = -1, int32_t title = -1);
     ~DeliveringScope();
     DeliveringScope(const DeliveringScope&) = delete;
     DeliveringScope& operator=(const DeliveringScope&) = delete;

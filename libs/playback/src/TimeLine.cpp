@@ -24,24 +24,34 @@ int64_t StreamTimeline::MapVobu(int64_t start, int64_t end, int64_t titleNow) {
     return m_lastEndMapped;
 }
 
-void TitleTimeMap::Note(int64_t stream90k, int64_t offset) {
-    if (m_count > 0 && m_segments[m_count - 1].offset == offset) {
+void TitleTimeMap::Note(int64_t stream90k, int64_t offset, int32_t title) {
+    if (m_count > 0 && m_segments[m_count - 1].offset == offset && m_segments[m_count - 1].title == title) {
         return;
     }
     if (m_count == kSegments) {
         std::move(m_segments + 1, m_segments + kSegments, m_segments);
         m_count = kSegments - 1;
     }
-    m_segments[m_count++] = Segment{stream90k, offset};
+    m_segments[m_count++] = Segment{stream90k, offset, title};
+}
+
+const TitleTimeMap::Segment* TitleTimeMap::SegmentOf(int64_t stream90k) const {
+    for (int i = m_count - 1; i >= 0; --i) {
+        if (m_segments[i].start <= stream90k || i == 0) {
+            return &m_segments[i];
+        }
+    }
+    return nullptr;
 }
 
 int64_t TitleTimeMap::TitleTimeOf(int64_t stream90k) const {
-    for (int i = m_count - 1; i >= 0; --i) {
-        if (m_segments[i].start <= stream90k || i == 0) {
-            return std::max<int64_t>(stream90k + m_segments[i].offset, 0);
-        }
-    }
-    return -1;
+    const Segment* segment = SegmentOf(stream90k);
+    return segment != nullptr ? std::max<int64_t>(stream90k + segment->offset, 0) : -1;
+}
+
+int32_t TitleTimeMap::TitleOf(int64_t stream90k) const {
+    const Segment* segment = SegmentOf(stream90k);
+    return segment != nullptr ? segment->title : -1;
 }
 
 PresentationClock::PresentationClock(RunState& run)

@@ -45,21 +45,28 @@ private:
     bool m_started = false;
 };
 
-// The title time of a stream time, from the offsets noted as packets arrived. Used by the video
-// decoder thread only; a few recent mappings cover the pictures still held in the decoder.
+// The title time and the title of a stream time, from what was noted as packets arrived. Used
+// by the video decoder thread only; a few recent mappings cover the pictures still held in the
+// decoder, which may belong to a place the reader has already left.
 class TitleTimeMap {
 public:
-    // From stream time stream90k on, title time = stream time + offset.
-    void Note(int64_t stream90k, int64_t offset);
+    // From stream time stream90k on, title time = stream time + offset, read in title (0 for
+    // none: a menu).
+    void Note(int64_t stream90k, int64_t offset, int32_t title = 0);
     // Title time (90 kHz, never negative) of a stream time; -1 when nothing was noted.
     int64_t TitleTimeOf(int64_t stream90k) const;
+    // The title a stream time was read in (0 for none); -1 when nothing was noted.
+    int32_t TitleOf(int64_t stream90k) const;
     void Clear() { m_count = 0; }
 
 private:
     struct Segment {
         int64_t start = 0;  // stream time (90 kHz) from which the offset holds
         int64_t offset = 0; // title time = stream time + offset
+        int32_t title = 0;
     };
+    // The segment a stream time falls in (before the first: the first); null when none.
+    const Segment* SegmentOf(int64_t stream90k) const;
     static constexpr int kSegments = 8;
     Segment m_segments[kSegments]; // newest last
     int m_count = 0;

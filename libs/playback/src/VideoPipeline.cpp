@@ -119,12 +119,13 @@ void VideoPipeline::DecodeLoop() {
             switch (item->kind) {
             case PacketItem::Video:
                 if (item->pts != kNoPts) {
-                    m_titleTimes.Note(item->pts, item->titleOffset);
+                    m_titleTimes.Note(item->pts, item->titleOffset, item->title);
                 }
                 DecodeData(*item);
                 break;
             case PacketItem::Drain: {
-                // A still or a wait: everything held back in the decoder must be shown now.
+                // A still, a wait or a change of place: everything held back in the decoder
+                // must be shown now.
                 uint8_t* out = nullptr;
                 int outSize = 0;
                 av_parser_parse2(m_parser, m_ctx, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
@@ -260,6 +261,7 @@ void VideoPipeline::DeliverFrame(AVFrame* frame, bool draining, uint64_t gen) {
     slot->start = To100ns(start);
     slot->end = To100ns(start + duration);
     slot->titleTime90k = m_titleTimes.TitleTimeOf(start);
+    slot->title = m_titleTimes.TitleOf(start);
     bool menu;
     {
         std::lock_guard st(m_state.mutex);
@@ -275,6 +277,7 @@ void VideoPipeline::DeliverFrame(AVFrame* frame, bool draining, uint64_t gen) {
         m_cleanStart = start;
         m_cleanEnd = start + duration;
         m_cleanTitle = slot->titleTime90k;
+        m_cleanTitleNumber = slot->title;
         m_cleanValid = true;
     }
     TakeSubpictures(start, gen);
@@ -306,6 +309,7 @@ void VideoPipeline::RefreshStillPicture(uint64_t gen) {
     slot->start = To100ns(m_cleanStart);
     slot->end = To100ns(m_cleanEnd);
     slot->titleTime90k = m_cleanTitle;
+    slot->title = m_cleanTitleNumber;
     ComposeOverlays(slot->pixels.data(), m_cleanWidth, m_cleanHeight, m_cleanStart);
     DeliverComposed(slot, gen);
 }
@@ -324,7 +328,8 @@ void VideoPipeline::DeliverComposed(VideoSlot* slot, uint64_t gen) {
     {
         std::lock_guard lock(m_callbackMutex);
         if (m_callback) {
-            const DeliveringScope delivering(gen, slot->titleTime90k >= 0 ? To100ns(slot->titleTime90k) : -1);
+            const DeliveringScope delivering(gen, slot->titleTime90k >= 0 ? To100ns(slot->titleTime90k) : -1,
+                                             slot->title);
             answer =
                 m_callback(slot->width, slot->height, reference, slot->start, slot->end, slot->pixels.data());
             m_counters.delivered++;

@@ -34,6 +34,7 @@ struct VideoSlot {
     uint32_t aspectX = 4, aspectY = 3;
     int64_t start = 0, end = 0; // 100-ns stream time
     int64_t titleTime90k = -1;
+    int32_t title = -1; // the title the picture was read in, 0 for a menu's, -1 unknown
     int32_t answer = 1;
     uint64_t gen = 0;
     uint64_t drainId = 0; // non-zero: a marker telling the reader that a drain reached presentation
@@ -91,6 +92,7 @@ private:
     int32_t m_cleanWidth = 0, m_cleanHeight = 0;
     uint32_t m_cleanAspectX = 4, m_cleanAspectY = 3;
     int64_t m_cleanStart = 0, m_cleanEnd = 0, m_cleanTitle = -1;
+    int32_t m_cleanTitleNumber = -1;
     bool m_cleanValid = false;
     SubpictureImage m_subpictures[8]; // decoded images waiting for or in their display time
     int64_t m_spuPts = kNoPts;

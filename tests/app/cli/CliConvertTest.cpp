@@ -291,6 +291,11 @@ TEST_F(CliConvert, BatchOfTwoTitlesGivesTwoPlayableFiles) {
         const double titleSeconds = TitleSeconds(kMenuTitles[title - 1], kMenuVideo);
         // The whole title is recorded, its last frames included.
         EXPECT_NEAR(f.duration, titleSeconds, 0.5) << "title " << title;
+        // Every authored picture, to the last: the decoder hands the last ones out only as the
+        // player moves on to the menu the title's end calls.
+        EXPECT_EQ(kvc::testing::ProbeFile(folder.filePath(name).toStdString(), false).videoFrames,
+                  kMenuTitles[title - 1].frames)
+            << "title " << title;
     }
 }
 

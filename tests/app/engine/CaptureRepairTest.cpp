@@ -90,6 +90,46 @@ TEST_F(Capture, TheTitlesLastAudioIsKeptAfterThePlayerLeftIt) {
     EXPECT_EQ(q.videoCount.load(), 2);
 }
 
+// The decoder hands a title's last pictures out about when the player moves on (to the menu
+// its end calls, or the stop), and a menu's first pictures may come before the player shows
+// the menu. A frame is judged by the title it was read in; without that, the player's place
+// decides.
+TEST_F(Capture, AFrameIsJudgedByTheTitleItWasReadIn) {
+    struct Case {
+        const char* name;
+        int32_t readIn; // the frame's title, 0 a menu's, -1 unknown
+        uint32_t domain, title;
+        int32_t currentSeconds;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"the title's picture while the player shows it", 1, 4, 1, 0, 1},
+        {"the title's picture after the player went to the menu", 1, 2, 1, 0, 1},
+        {"the title's picture after the player stopped", 1, 5, 1, 0, 1},
+        {"a menu's picture while the player still shows the title", 0, 4, 1, 0, 0},
+        {"another title's picture", 2, 4, 1, 0, 0},
+        {"the title's picture after the player was sent to another title", 1, 4, 2, 0, 0},
+        {"the title's picture past the stop time", 1, 4, 1, 101, 0},
+        {"unknown title while the player shows the title", -1, 4, 1, 0, 1},
+        {"unknown title after the player went to the menu", -1, 2, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetQueues();
+        ActiveRun().stopRequested = 0;
+        ActiveRun().range.stopSeconds = 100;
+        ActiveRun().range.currentSeconds = c.currentSeconds;
+        player.deliveryTitle = c.readIn;
+        player.domain = c.domain;
+        player.title = c.title;
+        EXPECT_EQ(Video(1000000), c.answer);
+        EXPECT_EQ(q.videoCount.load(), c.answer);
+    }
+    player.deliveryTitle = -1;
+    player.domain = kTitleDomain;
+    player.title = 1;
+}
+
 // A run that starts with a jump records from the jump's generation on: what was decoded before
 // it (and still reaches the callbacks) is not admitted, whatever its time. The generation of
 // every frame is noted, recording or not, so that a starter knows which one comes next.

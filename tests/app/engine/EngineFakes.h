@@ -32,6 +32,7 @@ public:
     bool FastForwarding() const override { return fastForwarding; }
     uint64_t DeliveryGeneration() const override { return generation; }
     int64_t DeliveryTitleTime() const override { return titleTime; }
+    int32_t DeliveryTitle() const override { return deliveryTitle; }
     int32_t GetClockMode() const override { return clockMode; }
     void SetClockMode(int32_t mode) override { clockMode = mode; }
     void SyncToFrame(int64_t, int64_t stamp) override {
@@ -53,6 +54,7 @@ public:
     std::atomic<bool> fastForwarding{false};
     std::atomic<uint64_t> generation{1};
     std::atomic<int64_t> titleTime{-1};
+    std::atomic<int32_t> deliveryTitle{-1};
     std::atomic<int32_t> clockMode{VCM_NORMAL};
     std::atomic<int> syncs{0};
     std::atomic<int64_t> lastSyncStamp{0};

@@ -61,6 +61,39 @@ TEST(TitleTimeMap, EachPictureTakesTheOffsetNotedLastBeforeItsStreamTime) {
     EXPECT_EQ(map.TitleTimeOf(307500), -1);
 }
 
+// The decoder still holds a title's last pictures when the reader has gone on to the menu the
+// title's end calls, or straight into the next title: those pictures keep the title they were
+// read in, and a new title starts a new mapping even where its time offset happens to be the
+// same.
+TEST(TitleTimeMap, PicturesKeepTheTitleTheyWereReadInAfterTheNextPlaceIsNoted) {
+    TitleTimeMap map;
+    EXPECT_EQ(map.TitleOf(1000), -1);
+    map.Note(90000, -90000, 1);   // title 1 from its start
+    map.Note(180000, -90000, 1);  // its next VOBU
+    map.Note(450000, -450000, 0); // the menu its end calls
+    map.Note(540000, -450000, 2); // title 2 from the menu, at the same offset
+    struct Case {
+        int64_t stream90k;
+        int32_t title;
+        int64_t titleTime90k;
+    };
+    const Case cases[] = {
+        {80000, 1, 0},       // before the first mapping: the first one's
+        {100000, 1, 10000},  // title 1
+        {449999, 1, 359999}, // title 1's last picture, still held when the menu was noted
+        {450000, 0, 0},      // the menu's first picture
+        {539999, 0, 89999},  // the menu's last picture
+        {540000, 2, 90000},  // title 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stream90k);
+        EXPECT_EQ(map.TitleOf(c.stream90k), c.title);
+        EXPECT_EQ(map.TitleTimeOf(c.stream90k), c.titleTime90k);
+    }
+    map.Clear();
+    EXPECT_EQ(map.TitleOf(100000), -1);
+}
+
 constexpr int64_t kPreroll = 400000; // a re-based stream time is due 40 ms after "now"
 
 class PresentationClockTest : public ::testing::Test {

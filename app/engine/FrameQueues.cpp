@@ -21,9 +21,6 @@ constexpr int64_t kAudioWaitLimitMs = 10000;
 constexpr int64_t kVideoWaitLimitMs = 20000;
 // After the title has ended, audio counts as complete once none has arrived for this long.
 constexpr int64_t kTailQuietMs = 300;
-// Every change a consumer waits for wakes it at once; the bound only limits how late a change
-// that nobody signals is seen.
-constexpr int kLookAgainMs = 100;
 
 int32_t NextSlot(int32_t index) {
     return index + 1 == kVideoSlots ? 0 : index + 1;
@@ -38,11 +35,9 @@ void SourceStalled(ConversionRun& run, const char* logLine, const char* reason) 
     SignalChange();
 }
 
-// Waits for a change while the player's clock hands over what the capture side waits for,
-// until the run gives up at the latest.
+// Waits for a change as the capture side, until the run gives up at the latest.
 void WaitStarved(uint64_t seen, int64_t giveUpAtMs) {
-    const CaptureWaitScope waiting;
-    WaitForChange(seen, int(std::clamp<int64_t>(giveUpAtMs - NowMs(), 1, kLookAgainMs)));
+    WaitForChangeAsCapture(seen, int(std::clamp<int64_t>(giveUpAtMs - NowMs(), 1, kCaptureLookAgainMs)));
 }
 
 } // namespace

@@ -16,14 +16,13 @@ PlayerLink* CurrentPlayerLink() {
     return g_link.load();
 }
 
-CaptureWaitScope::CaptureWaitScope() : m_link(CurrentPlayerLink()) {
-    if (m_link)
-        m_link->CaptureWaits(true);
-}
-
-CaptureWaitScope::~CaptureWaitScope() {
-    if (m_link && CurrentPlayerLink() == m_link)
-        m_link->CaptureWaits(false);
+void WaitForChangeAsCapture(uint64_t seen, int ms) {
+    PlayerLink* const link = CurrentPlayerLink();
+    if (link)
+        link->CaptureWaits(true);
+    WaitForChange(seen, ms);
+    if (link && CurrentPlayerLink() == link)
+        link->CaptureWaits(false);
 }
 
 } // namespace kvc::engine

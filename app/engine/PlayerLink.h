@@ -85,18 +85,14 @@ void SetPlayerLink(PlayerLink* link);
 // The live core's link, or nullptr when no core exists.
 PlayerLink* CurrentPlayerLink();
 
-// Tells the current player that the capture side waits, for as long as the scope lives. The
-// player may go away meanwhile: the end is told only to the player the wait began with.
-class CaptureWaitScope {
-public:
-    CaptureWaitScope();
-    ~CaptureWaitScope();
-    CaptureWaitScope(const CaptureWaitScope&) = delete;
-    CaptureWaitScope& operator=(const CaptureWaitScope&) = delete;
+// Every change the capture side waits for (a frame or block queued, a stop, the player moving
+// on) wakes its waits at once; this bound only limits how late a change nobody signals is seen.
+constexpr int kCaptureLookAgainMs = 100;
 
-private:
-    PlayerLink* const m_link;
-};
+// WaitForChange(seen, ms) while the current player is told that the capture side waits, so its
+// recording clock hands over what the capture side waits for. The player may go away meanwhile:
+// the end of the wait is told only to the player it began with.
+void WaitForChangeAsCapture(uint64_t seen, int ms);
 
 // The events of a DiscPlayer its driver hears, on the driver's thread.
 class DiscPlayerEvents {

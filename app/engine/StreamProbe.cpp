@@ -27,16 +27,6 @@ constexpr double kTwoFramesTicks = 20000000.0;
 constexpr int32_t kRateRingDistance = 4;
 constexpr const char* kVideoTooLate = "wait for video frame too long time, stop ripper process\n";
 
-// Every change the probe waits for (a frame or block queued, a stop, the player moving on)
-// wakes it at once; the bound only limits how late a change that nobody signals is seen.
-constexpr int kLookAgainMs = 100;
-
-// Waits for the next change while the player's clock hands over what the probe waits for.
-void WaitStarved(uint64_t seen) {
-    const CaptureWaitScope waiting;
-    WaitForChange(seen, kLookAgainMs);
-}
-
 int64_t OldestFrameTime(const FrameQueues& q) {
     return q.Slot(q.readIndex.load()).time.load(std::memory_order_relaxed);
 }
@@ -79,7 +69,7 @@ int32_t AlignWithin(const char* timeoutLine, const std::function<Alignment()>& l
         if (StopRequested())
             return -1;
         PumpEvents();
-        WaitStarved(seen);
+        WaitForChangeAsCapture(seen, kCaptureLookAgainMs);
     }
 }
 
@@ -121,7 +111,7 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
         while (q.videoCount.load() > 2)
             q.DropOldestFrame();
         PumpEvents();
-        WaitStarved(seen);
+        WaitForChangeAsCapture(seen, kCaptureLookAgainMs);
         WriteLog(kvc::LogInfo, "Wait for video and audio frame get 1 frames:%d, %d\n", q.videoCount.load(),
                  q.audioBlocks.load());
         if (NowMs() - t0 > kFirstDataLimitMs) {
@@ -207,7 +197,7 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
         if (StopRequested())
             return -1;
         PumpEvents();
-        WaitStarved(seen);
+        WaitForChangeAsCapture(seen, kCaptureLookAgainMs);
     }
 
     PlayerLink* link = CurrentPlayerLink();
@@ -236,7 +226,7 @@ int32_t fetchMediaInfo(encoder::MediaInfo& info) {
         if (StopRequested() || RunLeftItsRange())
             return Fail("Stream probe stopped while waiting for frames to measure the rate\n");
         PumpEvents();
-        WaitStarved(seen);
+        WaitForChangeAsCapture(seen, kCaptureLookAgainMs);
     }
 
     const int64_t twoDurations =

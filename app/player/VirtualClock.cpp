@@ -132,14 +132,13 @@ void CVirtualClock::KickPendingAdvise() {
 }
 
 void CVirtualClock::CaptureWaits(bool waiting) {
-    bool kick = false;
     {
         std::lock_guard lock(m_lock);
         m_captureWaiters = std::max(0, m_captureWaiters + (waiting ? 1 : -1));
-        kick = waiting && m_mode == VCM_RECORD;
     }
-    if (kick) {
-        KickPendingAdvise();
+    if (waiting) {
+        // The advises already pending are released as a new one would be.
+        OnAdvised();
     }
 }
 

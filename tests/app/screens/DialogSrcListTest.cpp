@@ -101,6 +101,8 @@ template <typename T> void WhenModalShows(std::function<void(T*)> drive) {
 
 // The search runs inside the dialog's own waits, so what the user does meanwhile is tried from a
 // timer that fires inside them: attempt runs once, during the search, and the dialog must stay.
+// The timer fires on every pass of the event loop: a search that plays its title at once is
+// over within a few passes, shorter than any fixed interval.
 template <typename T> void TryDuringSearch(T* dialog, std::function<void()> attempt, bool& tried) {
     auto* poll = new QTimer(dialog);
     QObject::connect(poll, &QTimer::timeout, dialog, [dialog, poll, attempt, &tried] {
@@ -110,7 +112,7 @@ template <typename T> void TryDuringSearch(T* dialog, std::function<void()> atte
         attempt();
         tried = dialog->isVisible();
     });
-    poll->start(5);
+    poll->start(0);
 }
 
 void TypeTime(QLineEdit* field, const QString& text) {

@@ -48,7 +48,7 @@ struct EncoderRunInput {
     std::vector<encoder::ChapterMark> chapters; // the file's chapter marks (ChapterMarks.h)
     void* owner = nullptr;
     std::function<int32_t(encoder::MediaInfo&)> fetchMediaInfo;
-    std::function<int32_t(encoder::VideoFrameInfo&, uint8_t*)> getVideoFrame;
+    std::function<int32_t(encoder::VideoFrameInfo&, const encoder::PictureDest&)> getVideoFrame;
     std::function<int32_t(void*, uint8_t*, const encoder::AudioRequest&)> getAudioSamples;
     std::function<int32_t()> checkStop;
 };

@@ -191,7 +191,7 @@ void FrameQueues::SkipAudio(int64_t n) {
     audioBlocks = int32_t(std::max<int64_t>(0, between) / kAudioBlockBytes);
 }
 
-int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest) {
+int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, const encoder::PictureDest& dest) {
     ConversionRun& run = ActiveRun();
     if (run.stopRequested.load())
         return -1;
@@ -206,7 +206,8 @@ int32_t FrameQueues::GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest)
             const int32_t r = readIndex.load();
             const int32_t n = NextSlot(r);
             const VideoSlot& slot = slots_[r];
-            std::memcpy(dest, slot.buffer, slot.size.load(std::memory_order_relaxed));
+            encoder::CopyPackedPicture(slot.buffer, slot.width.load(std::memory_order_relaxed),
+                                       slot.height.load(std::memory_order_relaxed), dest);
             const int64_t time = slot.time.load(std::memory_order_relaxed);
             const int64_t presentation = (time - videoBeginTime.load()) / 10;
             info.time = presentation;
@@ -381,7 +382,7 @@ void ReleaseQueues() {
     TheFrameQueues().ReleaseStorage();
 }
 
-int32_t getVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest) {
+int32_t getVideoFrame(encoder::VideoFrameInfo& info, const encoder::PictureDest& dest) {
     return TheFrameQueues().GetVideoFrame(info, dest);
 }
 

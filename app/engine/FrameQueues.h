@@ -75,7 +75,7 @@ public:
     void SkipAudio(int64_t n);
 
     // The encoder's pulls; 0 = delivered, -1 = stop.
-    int32_t GetVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest);
+    int32_t GetVideoFrame(encoder::VideoFrameInfo& info, const encoder::PictureDest& dest);
     int32_t GetAudioSamples(uint8_t* dest, const encoder::AudioRequest& request);
 
     // The audio jump list, first in first out, at most kMaxAudioJumps entries.
@@ -141,7 +141,7 @@ void ResetQueues();
 void ReleaseQueues();
 
 // The encoder's callback slots over the process-wide queues.
-int32_t getVideoFrame(encoder::VideoFrameInfo& info, uint8_t* dest);
+int32_t getVideoFrame(encoder::VideoFrameInfo& info, const encoder::PictureDest& dest);
 int32_t getAudioSamples(void* ignored, uint8_t* dest, const encoder::AudioRequest& request);
 
 } // namespace kvc::engine

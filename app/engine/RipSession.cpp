@@ -320,7 +320,7 @@ void RunConversion(ConversionRun& run, RunVariant variant, QObject* owner, const
         input.chapters = ChapterMarksOfRun(job, run.range);
         input.owner = owner;
         input.fetchMediaInfo = [](encoder::MediaInfo& info) { return fetchMediaInfo(info); };
-        input.getVideoFrame = [](encoder::VideoFrameInfo& info, uint8_t* dest) {
+        input.getVideoFrame = [](encoder::VideoFrameInfo& info, const encoder::PictureDest& dest) {
             return getVideoFrame(info, dest);
         };
         input.getAudioSamples = [](void* ignored, uint8_t* dest, const encoder::AudioRequest& request) {

@@ -46,7 +46,7 @@ int Raw(const char* videoPath, const char* audioPath, double seconds) {
             return;
         std::vector<uint8_t> frame(video.width * video.height * 3 / 2);
         for (int64_t n = 0; n < video.FrameCount(); ++n) {
-            video.Fill(n, frame.data());
+            video.Fill(n, encoder::PackedPicture(frame.data(), video.width, video.height));
             if (std::fwrite(frame.data(), 1, frame.size(), f) != frame.size())
                 break;
         }

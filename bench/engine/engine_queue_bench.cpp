@@ -82,7 +82,7 @@ void BM_QueuePushPull(benchmark::State& state) {
         time += kFrameTicks;
         q.PushVideoFrame(width, height, pixels.data(), time, kFrameTicks);
         q.AppendAudio(pcm.data(), int64_t(pcm.size()), time);
-        getVideoFrame(info, dest.data());
+        getVideoFrame(info, encoder::PackedPicture(dest.data(), width, height));
         getAudioSamples(nullptr, out.data(), request);
         benchmark::DoNotOptimize(dest.data());
         benchmark::DoNotOptimize(out.data());
@@ -113,7 +113,7 @@ void BM_CallbacksPushPull(benchmark::State& state) {
         audioTime += audioTicks;
         OnVideoFrame(width, height, 0, videoTime, videoTime + kFrameTicks, pixels.data());
         OnAudioBlock(2, 48000, kSamplesPerFrame, audioTime, pcm.data());
-        getVideoFrame(info, dest.data());
+        getVideoFrame(info, encoder::PackedPicture(dest.data(), width, height));
         getAudioSamples(nullptr, out.data(), request);
         benchmark::DoNotOptimize(dest.data());
     }

@@ -37,6 +37,10 @@ namespace {
 
 // A picture of a DVD has 480 or 576 rows: more slices than this only add hand-over work.
 constexpr int kMaxScalerThreads = 4;
+// The line alignment the filters' and the scaler's SIMD code likes.
+constexpr int kSourceAlign = 64;
+// Source pictures waiting for the picture worker.
+constexpr size_t kWaitingPictures = 3;
 
 std::mutex g_paramsLock; // guards g_params and g_haveParams
 EncodeParams g_params;
@@ -63,7 +67,7 @@ private:
     // whether they are mostly interlaced, and film when the output rate allows 23.976.
     bool ChooseFieldChain(bool& stopped);
     bool HoldFirstPictures(FieldSurvey& survey, bool& stopped);
-    bool ShowPicture(const uint8_t* source, int64_t startMicros, int64_t endMicros);
+    bool ShowPicture(const AVFrame& picture, int64_t startMicros, int64_t endMicros);
     bool PlacePicture(const uint8_t* const planes[3], const int strides[3], int64_t endMicros);
     // A picture out of the field filter, through the film cadence when the run has one.
     bool TakeFiltered(const AVFrame& frame, int64_t startMicros, int64_t endMicros);
@@ -76,9 +80,12 @@ private:
     bool Finish();
     // The picture work (scaling and video encoding) runs on a worker thread so that it overlaps
     // the pulling of frames and sound and the sound's encoding on the calling thread.
-    bool StartVideoWorker(size_t frameBytes);
-    uint8_t* FreeVideoBuffer();
-    void QueueVideo(int64_t startMicros, int64_t endMicros);
+    bool StartVideoWorker();
+    // A source picture from the pool, its lines laid out as the filters and the scaler like
+    // them; nullptr when out of memory.
+    ff::Frame NewSourcePicture();
+    // Hands picture over to the worker; waits while enough are waiting already.
+    void QueueVideo(ff::Frame picture, int64_t startMicros, int64_t endMicros);
     void QueueEndOfPictures();
     bool StopVideoWorker();
     void VideoWorker();
@@ -110,7 +117,7 @@ private:
     std::mutex durationsLock_;                   // the picture worker adds, the encoder's thread takes
     // Pictures and sound taken while Auto looks for film, before the output is open.
     struct HeldPicture {
-        std::vector<uint8_t> data;
+        ff::Frame picture;
         int64_t start;
         int64_t end;
     };
@@ -124,17 +131,20 @@ private:
     std::mutex logLock_;                   // guards deferredLog_
     std::vector<std::string> deferredLog_; // lines of the worker, logged on the calling thread
     struct VideoJob {
-        size_t buffer;
+        ff::Frame picture;
         int64_t start; // microseconds
         int64_t end;
-        bool endOfPictures; // no buffer: the filter gives what it still holds
+        bool endOfPictures; // no picture: the filter gives what it still holds
     };
-    std::mutex jobLock_; // guards jobs_, freeBuffers_, currentBuffer_, noMoreJobs_
+    // The source pictures: the engine writes each into one of these, and the field filter takes
+    // it by reference, so a picture is not copied between the engine's queue and the scaler.
+    struct PoolFree {
+        void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+    };
+    std::unique_ptr<AVBufferPool, PoolFree> sourcePool_;
+    std::mutex jobLock_; // guards jobs_, noMoreJobs_
     std::condition_variable jobChanged_;
     std::deque<VideoJob> jobs_;
-    std::vector<std::vector<uint8_t>> buffers_;
-    std::vector<size_t> freeBuffers_;
-    size_t currentBuffer_ = 0;
     bool noMoreJobs_ = false;
     std::atomic<bool> videoFailed_{false};
     std::thread worker_;
@@ -168,13 +178,10 @@ void EncodeRun::FlushDeferredLog() {
             p_.logLine(l.c_str());
 }
 
-bool EncodeRun::StartVideoWorker(size_t frameBytes) {
+bool EncodeRun::StartVideoWorker() {
     // Three output frames: one being drawn, one with the encoder, one waiting between them.
     if (!encodeStage_.Start(*picture_, 3, [this](AVFrame* f) { return EncodeVideo(f); }))
         return Fail("out of memory");
-    buffers_.assign(4, std::vector<uint8_t>(frameBytes));
-    freeBuffers_ = {1, 2, 3};
-    currentBuffer_ = 0;
     worker_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "kvc-enc-video");
         VideoWorker();
@@ -182,27 +189,47 @@ bool EncodeRun::StartVideoWorker(size_t frameBytes) {
     return true;
 }
 
-uint8_t* EncodeRun::FreeVideoBuffer() {
-    std::lock_guard<std::mutex> lock(jobLock_);
-    return buffers_[currentBuffer_].data();
+ff::Frame EncodeRun::NewSourcePicture() {
+    const int w = info_.width, h = info_.height;
+    if (!sourcePool_)
+        sourcePool_.reset(
+            av_buffer_pool_init(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, kSourceAlign), nullptr));
+    ff::Frame picture(av_frame_alloc());
+    if (!sourcePool_ || !picture)
+        return nullptr;
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = w;
+    picture->height = h;
+    picture->buf[0] = av_buffer_pool_get(sourcePool_.get());
+    if (!picture->buf[0] || av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data,
+                                                 AV_PIX_FMT_YUV420P, w, h, kSourceAlign) < 0)
+        return nullptr;
+    return picture;
+}
+
+PictureDest DestOf(AVFrame& picture) {
+    PictureDest dest;
+    for (int plane = 0; plane < 3; ++plane) {
+        dest.planes[plane] = picture.data[plane];
+        dest.strides[plane] = picture.linesize[plane];
+    }
+    dest.width = picture.width;
+    dest.height = picture.height;
+    return dest;
 }
 
 void EncodeRun::QueueEndOfPictures() {
     std::lock_guard<std::mutex> lock(jobLock_);
-    jobs_.push_back(VideoJob{0, 0, 0, true});
+    jobs_.push_back(VideoJob{nullptr, 0, 0, true});
     jobChanged_.notify_all();
 }
 
-void EncodeRun::QueueVideo(int64_t startMicros, int64_t endMicros) {
+void EncodeRun::QueueVideo(ff::Frame picture, int64_t startMicros, int64_t endMicros) {
     std::unique_lock<std::mutex> lock(jobLock_);
-    jobs_.push_back(VideoJob{currentBuffer_, startMicros, endMicros, false});
+    jobs_.push_back(VideoJob{std::move(picture), startMicros, endMicros, false});
     jobChanged_.notify_all();
-    // The next frame needs a buffer the worker is done with.
-    jobChanged_.wait(lock, [this] { return !freeBuffers_.empty() || videoFailed_; });
-    if (!freeBuffers_.empty()) {
-        currentBuffer_ = freeBuffers_.back();
-        freeBuffers_.pop_back();
-    }
+    // A few pictures ahead keep the worker busy; more would only take memory.
+    jobChanged_.wait(lock, [this] { return jobs_.size() < kWaitingPictures || videoFailed_; });
 }
 
 void EncodeRun::VideoWorker() {
@@ -213,7 +240,7 @@ void EncodeRun::VideoWorker() {
             jobChanged_.wait(lock, [this] { return !jobs_.empty() || noMoreJobs_; });
             if (jobs_.empty())
                 return;
-            job = jobs_.front();
+            job = std::move(jobs_.front());
             jobs_.pop_front();
         }
         bool ok = !videoFailed_;
@@ -230,13 +257,13 @@ void EncodeRun::VideoWorker() {
                   (!cadence_ || cadence_->Finish(place))) ||
                  FilterFailed(error);
         } else if (ok) {
-            ok = ShowPicture(buffers_[job.buffer].data(), job.start, job.end);
+            ok = ShowPicture(*job.picture, job.start, job.end);
         }
+        // Back to the pool, unless the field filter still holds it.
+        job.picture.reset();
         std::lock_guard<std::mutex> lock(jobLock_);
         if (!ok)
             videoFailed_ = true;
-        if (!job.endOfPictures)
-            freeBuffers_.push_back(job.buffer);
         jobChanged_.notify_all();
     }
 }
@@ -560,19 +587,16 @@ bool EncodeRun::EncodeVideo(AVFrame* frame) {
     }
 }
 
-bool EncodeRun::ShowPicture(const uint8_t* source, int64_t startMicros, int64_t endMicros) {
+bool EncodeRun::ShowPicture(const AVFrame& picture, int64_t startMicros, int64_t endMicros) {
     if (fieldFilter_) {
         std::string error;
-        return (fieldFilter_->Push(source, startMicros, error) &&
+        return (fieldFilter_->Push(picture, startMicros, error) &&
                 fieldFilter_->Drain([this](const AVFrame& f, int64_t start,
                                            int64_t end) { return TakeFiltered(f, start, end); },
                                     error)) ||
                FilterFailed(error);
     }
-    const int w = plan_.video.sourceWidth, h = plan_.video.sourceHeight;
-    const uint8_t* planes[3] = {source, source + w * h, source + w * h + (w / 2) * (h / 2)};
-    const int strides[3] = {w, w / 2, w / 2};
-    return PlacePicture(planes, strides, endMicros);
+    return PlacePicture(picture.data, picture.linesize, endMicros);
 }
 
 bool EncodeRun::PlacePicture(const uint8_t* const planes[3], const int strides[3], int64_t endMicros) {
@@ -708,20 +732,21 @@ bool EncodeRun::EncodeAudioChunk(std::vector<uint8_t>& samples) {
 bool EncodeRun::HoldFirstPictures(FieldSurvey& survey, bool& stopped) {
     // Three seconds: enough whole five-picture cadences to tell film from video, little to hold.
     const size_t pictures = 90;
-    const size_t frameBytes = size_t(info_.width) * info_.height * 3 / 2;
     const double sourceFps = av_q2d(plan_.video.sourceRate);
     holdAudio_ = true;
     std::string error;
     while (heldPictures_.size() < pictures && !stopped && p_.checkStop() == 0) {
-        HeldPicture held{std::vector<uint8_t>(frameBytes + 64), 0, 0};
+        HeldPicture held{NewSourcePicture(), 0, 0};
+        if (!held.picture)
+            return Fail("out of memory");
         VideoFrameInfo vi;
-        if (p_.getVideoFrame(vi, held.data.data()) != 0) {
+        if (p_.getVideoFrame(vi, DestOf(*held.picture)) != 0) {
             stopped = true;
             break;
         }
         held.start = std::max<int64_t>(vi.time, 0);
         held.end = held.start + (vi.duration > 0 ? vi.duration : static_cast<int64_t>(1e6 / sourceFps));
-        if (!survey.Push(held.data.data(), held.start, error))
+        if (!survey.Push(*held.picture, held.start, error))
             return Fail(error);
         if (!PullAudioUntil(held.end, stopped))
             return false;
@@ -829,21 +854,22 @@ int EncodeRun::Run() {
 
     bool ok = OpenOutput();
     if (ok) {
-        const int64_t frameBytes = int64_t(info_.width) * info_.height * 3 / 2;
-        std::vector<uint8_t> dropped(static_cast<size_t>(frameBytes) + 64);
+        // Without video the pictures are still taken, into one place, and let go.
+        std::vector<uint8_t> dropped;
         if (plan_.video.enabled)
-            ok = StartVideoWorker(static_cast<size_t>(frameBytes) + 64);
+            ok = StartVideoWorker();
+        else
+            dropped.resize(size_t(std::max(info_.width, 0)) * std::max(info_.height, 0) * 3 / 2 + 64);
         const double sourceFps =
             info_.rated > 0 && info_.raten > 0 ? double(info_.raten) / info_.rated : 29.97;
         for (std::vector<uint8_t>& samples : heldAudio_)
             if (ok)
                 ok = EncodeAudioChunk(samples);
         heldAudio_.clear();
-        for (const HeldPicture& held : heldPictures_) {
+        for (HeldPicture& held : heldPictures_) {
             if (!ok)
                 break;
-            std::memcpy(FreeVideoBuffer(), held.data.data(), held.data.size());
-            QueueVideo(held.start, held.end);
+            QueueVideo(std::move(held.picture), held.start, held.end);
         }
         heldPictures_.clear();
         while (ok && !stopped) {
@@ -856,7 +882,13 @@ int EncodeRun::Run() {
                 break;
             }
             VideoFrameInfo vi;
-            uint8_t* dest = plan_.video.enabled ? FreeVideoBuffer() : dropped.data();
+            ff::Frame picture;
+            if (plan_.video.enabled && !(picture = NewSourcePicture())) {
+                ok = Fail("out of memory");
+                break;
+            }
+            const PictureDest dest =
+                picture ? DestOf(*picture) : PackedPicture(dropped.data(), info_.width, info_.height);
             if (p_.getVideoFrame(vi, dest) != 0) {
                 Log("Encoder: video source ended\n");
                 break;
@@ -865,7 +897,7 @@ int EncodeRun::Run() {
             const int64_t start = std::max<int64_t>(vi.time, 0);
             const int64_t end = start + duration;
             if (plan_.video.enabled)
-                QueueVideo(start, end);
+                QueueVideo(std::move(picture), start, end);
             if (ok)
                 ok = PullAudioUntil(end, stopped);
         }

@@ -2,6 +2,8 @@
 // The records exchanged between the conversion engine and the encoder library, and the
 // library's two entry points. The engine fills EncodeParams; the library pulls the stream
 // description, frames and samples through the callbacks and writes the output file.
+#include "PictureDest.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -91,7 +93,7 @@ struct EncodeParams {
     // Returns num_frames, or -1 on failure.
     std::function<int32_t(MediaInfo& info)> fetchMediaInfo;
     // 0 = a frame was written to dest, -1 = stop.
-    std::function<int32_t(VideoFrameInfo& info, uint8_t* dest)> getVideoFrame;
+    std::function<int32_t(VideoFrameInfo& info, const PictureDest& dest)> getVideoFrame;
     // 0 = dest holds request.sampleFrames * 4 bytes, -1 = stop.
     std::function<int32_t(void* ignored, uint8_t* dest, const AudioRequest& request)> getAudioSamples;
     // 1 = stop, 0 = go on.

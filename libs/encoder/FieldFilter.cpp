@@ -8,16 +8,10 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
-#include <libavutil/buffer.h>
 #include <libavutil/dict.h>
-#include <libavutil/imgutils.h>
 }
 
 namespace kvc::encoder {
-
-namespace {
-constexpr int kAlign = 64; // the line alignment the filters' SIMD code likes
-} // namespace
 
 std::string FieldChainGraph(FieldChain chain) {
     // idet sets each picture's interlaced flag and field order from what it sees, so a source
@@ -48,8 +42,6 @@ PictureFilter::PictureFilter() = default;
 
 PictureFilter::~PictureFilter() {
     av_frame_free(&out_);
-    // Pictures the graph still holds return their memory when they are let go.
-    av_buffer_pool_uninit(&pool_);
 }
 
 bool PictureFilter::Open(const std::string& graph, int width, int height, AVRational rate, bool topFieldFirst,
@@ -59,9 +51,7 @@ bool PictureFilter::Open(const std::string& graph, int width, int height, AVRati
     topFieldFirst_ = topFieldFirst;
     graph_.reset(avfilter_graph_alloc());
     out_ = out_ ? out_ : av_frame_alloc();
-    av_buffer_pool_uninit(&pool_);
-    pool_ = av_buffer_pool_init(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, kAlign), nullptr);
-    if (!graph_ || !out_ || !pool_) {
+    if (!graph_ || !out_) {
         error = "out of memory";
         return false;
     }
@@ -108,30 +98,21 @@ bool PictureFilter::Open(const std::string& graph, int width, int height, AVRati
     return true;
 }
 
-bool PictureFilter::Push(const uint8_t* picture, int64_t micros, std::string& error) {
-    ff::Frame frame(av_frame_alloc());
+bool PictureFilter::Push(const AVFrame& picture, int64_t micros, std::string& error) {
+    if (picture.width != width_ || picture.height != height_ || picture.format != AV_PIX_FMT_YUV420P) {
+        error = "the picture filter was given a picture of another size";
+        return false;
+    }
+    ff::Frame frame(av_frame_clone(&picture));
     if (!frame) {
         error = "out of memory";
         return false;
     }
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = width_;
-    frame->height = height_;
     frame->pts = micros;
     frame->sample_aspect_ratio = AVRational{1, 1};
     // Left to idet: a picture it cannot decide stays progressive.
     frame->interlaced_frame = 0;
     frame->top_field_first = topFieldFirst_ ? 1 : 0;
-    frame->buf[0] = av_buffer_pool_get(pool_);
-    if (!frame->buf[0] || av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data,
-                                               AV_PIX_FMT_YUV420P, width_, height_, kAlign) < 0) {
-        error = "out of memory";
-        return false;
-    }
-    const uint8_t* planes[4] = {picture, picture + width_ * height_,
-                                picture + width_ * height_ + (width_ / 2) * (height_ / 2), nullptr};
-    const int strides[4] = {width_, width_ / 2, width_ / 2, 0};
-    av_image_copy(frame->data, frame->linesize, planes, strides, AV_PIX_FMT_YUV420P, width_, height_);
     const int rc = av_buffersrc_add_frame(source_, frame.get());
     if (rc < 0) {
         error = "the picture filter refused a picture: " + ff::ErrorText(rc);
@@ -177,7 +158,7 @@ bool FieldSurvey::Open(int width, int height, AVRational rate, bool topFieldFirs
     return filter_.Open("idet", width, height, rate, topFieldFirst, error);
 }
 
-bool FieldSurvey::Push(const uint8_t* picture, int64_t micros, std::string& error) {
+bool FieldSurvey::Push(const AVFrame& picture, int64_t micros, std::string& error) {
     return filter_.Push(picture, micros, error) && Count(error);
 }
 

@@ -12,7 +12,6 @@ extern "C" {
 
 struct AVFilterGraph;
 struct AVFilterContext;
-struct AVBufferPool;
 
 namespace kvc::encoder {
 
@@ -37,8 +36,9 @@ public:
 
     bool Open(const std::string& graph, int width, int height, AVRational rate, bool topFieldFirst,
               std::string& error);
-    // A packed picture (Y, then U, then V, without padding) that starts at micros.
-    bool Push(const uint8_t* picture, int64_t micros, std::string& error);
+    // A YUV 4:2:0 picture of the graph's size that starts at micros, taken by reference: its
+    // memory must be reference-counted, and it is not written to.
+    bool Push(const AVFrame& picture, int64_t micros, std::string& error);
     // No more pictures: what the graph still holds comes out with the next Drain.
     bool Close(std::string& error);
     // Hands each picture the graph has ready to use with its start and end in microseconds.
@@ -58,9 +58,6 @@ private:
     bool topFieldFirst_ = true;
     AVRational outputRate_{0, 1};
     AVFrame* out_ = nullptr;
-    // The pictures handed to the graph: reused memory, since a fresh half megabyte for each
-    // picture costs the kernel's page faults every time.
-    AVBufferPool* pool_ = nullptr;
 };
 
 // A look at a title's first pictures: how many idet finds interlaced or progressive, and how
@@ -69,7 +66,7 @@ private:
 class FieldSurvey {
 public:
     bool Open(int width, int height, AVRational rate, bool topFieldFirst, std::string& error);
-    bool Push(const uint8_t* picture, int64_t micros, std::string& error);
+    bool Push(const AVFrame& picture, int64_t micros, std::string& error);
     bool Finish(std::string& error);
     int Pictures() const { return pictures_; }
     int RepeatedFields() const { return repeated_; }

@@ -153,7 +153,7 @@ TEST(EngineStream, TenMinutesWithThreeDiscontinuities) {
         request.sampleFrames = kPullSamples;
         while (checkStop() == 0) {
             encoder::VideoFrameInfo v;
-            if (getVideoFrame(v, frame.data()) != 0)
+            if (getVideoFrame(v, encoder::PackedPicture(frame.data(), kW, kH)) != 0)
                 break;
             int64_t head = 0, tail = 0;
             std::memcpy(&head, frame.data(), sizeof head);

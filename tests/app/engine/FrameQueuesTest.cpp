@@ -100,7 +100,7 @@ TEST_F(Queues, VideoRingWrapsAndPullsComputeTimeAndDuration) {
         EXPECT_EQ(q.Slot(c.firstSlot).size.load(), kFrameBytes);
 
         encoder::VideoFrameInfo info;
-        ASSERT_EQ(getVideoFrame(info, dest.data()), 0);
+        ASSERT_EQ(getVideoFrame(info, encoder::PackedPicture(dest.data(), kW, kH)), 0);
         EXPECT_EQ(info.time, 333667 * 3 / 10);
         EXPECT_EQ(info.duration, (333667 + 5) / 10);
         EXPECT_EQ(dest[0], 0x11);
@@ -118,11 +118,11 @@ TEST_F(Queues, AFrameWaitsForTheNextOneUnlessTheRunIsOver) {
     // delivered with, then the pull reports the end.
     q.PushVideoFrame(kW, kH, last.data(), 1000, 400000);
     ActiveRun().range.currentSeconds = ActiveRun().range.stopSeconds.load() + 1;
-    ASSERT_EQ(getVideoFrame(info, dest.data()), 0);
+    ASSERT_EQ(getVideoFrame(info, encoder::PackedPicture(dest.data(), kW, kH)), 0);
     EXPECT_EQ(dest[0], 3);
     EXPECT_EQ(info.duration, 40000);
     EXPECT_EQ(q.videoCount.load(), 0);
-    EXPECT_EQ(getVideoFrame(info, dest.data()), -1);
+    EXPECT_EQ(getVideoFrame(info, encoder::PackedPicture(dest.data(), kW, kH)), -1);
     ActiveRun().range.currentSeconds = 0;
 
     q.PushVideoFrame(kW, kH, a.data(), 1000, 400000);
@@ -136,7 +136,7 @@ TEST_F(Queues, AFrameWaitsForTheNextOneUnlessTheRunIsOver) {
                 q.PushVideoFrame(kW, kH, b.data(), 401000, 400000);
         };
     }
-    EXPECT_EQ(getVideoFrame(info, dest.data()), 0);
+    EXPECT_EQ(getVideoFrame(info, encoder::PackedPicture(dest.data(), kW, kH)), 0);
     {
         std::lock_guard lock(clock.mutex);
         clock.onSleep = nullptr;
@@ -147,7 +147,7 @@ TEST_F(Queues, AFrameWaitsForTheNextOneUnlessTheRunIsOver) {
     EXPECT_EQ(player.waitingNow.load(), 0) << "and says when it stops waiting";
 
     ActiveRun().stopRequested = 1;
-    EXPECT_EQ(getVideoFrame(info, dest.data()), -1);
+    EXPECT_EQ(getVideoFrame(info, encoder::PackedPicture(dest.data(), kW, kH)), -1);
 }
 
 // A wait on a thread with an event loop keeps handling that thread's events: here the event
@@ -168,7 +168,7 @@ TEST_F(Queues, WaitsHandleTheCallingThreadsEvents) {
         },
         Qt::QueuedConnection);
     encoder::VideoFrameInfo info;
-    EXPECT_EQ(getVideoFrame(info, dest.data()), 0);
+    EXPECT_EQ(getVideoFrame(info, encoder::PackedPicture(dest.data(), kW, kH)), 0);
     EXPECT_TRUE(handled);
     EXPECT_EQ(dest[0], 1);
 }
@@ -250,7 +250,7 @@ TEST_F(Queues, NoPictureFor20SecondsFailsTheRun) {
             q.PushVideoFrame(kW, kH, a.data(), 1000, 400000);
         encoder::VideoFrameInfo info;
         const int64_t before = clock.now;
-        EXPECT_EQ(getVideoFrame(info, dest.data()), -1);
+        EXPECT_EQ(getVideoFrame(info, encoder::PackedPicture(dest.data(), kW, kH)), -1);
         EXPECT_GT(clock.now - before, 20000);
         EXPECT_LE(clock.now - before, 20004);
         EXPECT_EQ(ActiveRun().stopRequested.load(), 1);
@@ -386,7 +386,7 @@ TEST_F(Queues, NothingIsAllocatedAfterTheFirstReset) {
         q.AppendAudio(pcm.data(), int64_t(pcm.size()), time);
         q.AppendAudio(pcm.data(), int64_t(pcm.size()), time);
         if (q.videoCount.load() > 1)
-            getVideoFrame(info, dest.data());
+            getVideoFrame(info, encoder::PackedPicture(dest.data(), kW, kH));
         getAudioSamples(nullptr, out.data(), request);
     }
     t_counting = false;

@@ -185,7 +185,9 @@ TEST(EncoderEnds, FailuresLogWhyAndLeaveNoFile) {
          "no stream description"},
         {"no frames at all",
          [](EncodeParams& p, SyntheticSource&) {
-             p.getVideoFrame = [](kvc::encoder::VideoFrameInfo&, uint8_t*) { return -1; };
+             p.getVideoFrame = [](kvc::encoder::VideoFrameInfo&, const kvc::encoder::PictureDest&) {
+                 return -1;
+             };
          },
          "nothing was received"},
         {"missing callback", [](EncodeParams& p, SyntheticSource&) { p.checkStop = nullptr; }, "callback"},

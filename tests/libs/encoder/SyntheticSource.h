@@ -39,14 +39,18 @@ struct SyntheticSource {
         return false;
     }
 
-    void Fill(int64_t n, uint8_t* dest) const {
-        uint8_t* y = dest;
-        uint8_t* u = dest + width * height;
-        uint8_t* v = u + (width / 2) * (height / 2);
+    void Fill(int64_t n, const encoder::PictureDest& dest) const {
+        uint8_t* y = dest.planes[0];
+        uint8_t* u = dest.planes[1];
+        uint8_t* v = dest.planes[2];
+        const int ys = dest.strides[0], us = dest.strides[1], vs = dest.strides[2];
         if (IsFlash(n)) {
-            std::memset(y, 235, size_t(width) * height);
-            std::memset(u, 128, size_t(width / 2) * (height / 2));
-            std::memset(v, 128, size_t(width / 2) * (height / 2));
+            for (int r = 0; r < height; ++r)
+                std::memset(y + r * ys, 235, size_t(width));
+            for (int r = 0; r < height / 2; ++r) {
+                std::memset(u + r * us, 128, size_t(width / 2));
+                std::memset(v + r * vs, 128, size_t(width / 2));
+            }
             return;
         }
         // Diagonal bands and a box that move each frame, kept dark enough never to look like a flash.
@@ -54,12 +58,12 @@ struct SyntheticSource {
         for (int r = 0; r < height; ++r)
             for (int c = 0; c < width; ++c) {
                 bool box = std::abs(c - (shift * 2) % width) < 40 && std::abs(r - height / 2) < 40;
-                y[r * width + c] = box ? 180 : static_cast<uint8_t>(40 + ((r + c + shift) % 64));
+                y[r * ys + c] = box ? 180 : static_cast<uint8_t>(40 + ((r + c + shift) % 64));
             }
         for (int r = 0; r < height / 2; ++r)
             for (int c = 0; c < width / 2; ++c) {
-                u[r * (width / 2) + c] = static_cast<uint8_t>(100 + ((c + shift) % 56));
-                v[r * (width / 2) + c] = static_cast<uint8_t>(100 + ((r + shift) % 56));
+                u[r * us + c] = static_cast<uint8_t>(100 + ((c + shift) % 56));
+                v[r * vs + c] = static_cast<uint8_t>(100 + ((r + shift) % 56));
             }
     }
 
@@ -85,7 +89,7 @@ struct SyntheticSource {
             info.nchannels = 2;
             return info.num_frames;
         };
-        p.getVideoFrame = [this](encoder::VideoFrameInfo& info, uint8_t* dest) {
+        p.getVideoFrame = [this](encoder::VideoFrameInfo& info, const encoder::PictureDest& dest) {
             if (mediaInfoCalls == 0)
                 framesBeforeInfo = true;
             if (framesGiven >= FrameCount())

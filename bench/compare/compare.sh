@@ -13,6 +13,10 @@
 #   bench/compare/compare.sh [BUILD_DIR [PAIRS [PRESET ...]]]
 #       (defaults: build, 5 pairs, ultrafast veryfast medium)
 #
+# DEINTERLACE=off runs kvcindermark-cli with --deinterlace off: the same work as HandBrakeCLI
+# here, which runs without its comb detection and decomb. The default is the program's own
+# default, auto, which looks at every picture for combing.
+#
 # Installs HandBrakeCLI (Debian package handbrake-cli) when it is missing and authors the bench
 # disc with tests/fixtures/author_discs.sh when it is not there yet.
 # shellcheck source=bench/compare/prelude.sh
@@ -22,6 +26,9 @@ shift $(($# < 2 ? $# : 2))
 PRESETS=("$@")
 ((${#PRESETS[@]})) || PRESETS=(ultrafast veryfast medium)
 [[ $PAIRS =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: PAIRS must be a number above 0" >&2; exit 1; }
+
+DEINTERLACE=${DEINTERLACE:-auto}
+[[ $DEINTERLACE == auto || $DEINTERLACE == off ]] || { echo "compare.sh: DEINTERLACE must be auto or off" >&2; exit 1; }
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -99,7 +106,8 @@ for preset in "${PRESETS[@]}"; do
     rm -rf "$WORK/out" "$WORK/handbrake.mp4"
     mkdir -p "$WORK/out"
     run kvcindermark "$CLI" convert "$DISC" --title 1 --profile 1 --output-folder "$WORK/out" --size 640x480 \
-      --video-bitrate 1500 --audio-bitrate 128 --encoder-preset "$preset" --threads "$X264_THREADS"
+      --video-bitrate 1500 --audio-bitrate 128 --encoder-preset "$preset" --threads "$X264_THREADS" \
+      --deinterlace "$DEINTERLACE"
     run handbrake HandBrakeCLI -i "$DISC" -t 1 -o "$WORK/handbrake.mp4" -f av_mp4 -e x264 \
       --encoder-preset "$preset" -b 1500 -E av_aac -B 128 -R 48 -6 stereo -w 640 -l 480 --crop 0:0:0:0 \
       --non-anamorphic -r 29.97 --cfr
@@ -123,6 +131,7 @@ for preset in "${PRESETS[@]}"; do
 done
 
 echo "title 1 of $DISC to 640x480 H.264 1500 kbit/s + AAC 128 kbit/s, x264 threads $X264_THREADS;"
+echo "kvcindermark-cli with --deinterlace $DEINTERLACE, HandBrakeCLI without comb detection or decomb;"
 echo "$PAIRS alternating pairs per preset; figures are median (min-max)"
 for preset in "${PRESETS[@]}"; do
   echo "x264 preset $preset"
@@ -133,16 +142,24 @@ for preset in "${PRESETS[@]}"; do
   printf "  ours / HandBrakeCLI: wall ratio %s, cpu ratio %s\n" "$(cell "${wr[@]}")" "$(cell "${cr[@]}")"
 done
 
-# What Auto deinterlacing (the default) costs on this progressive title: the same conversion with
-# --deinterlace auto and off, in turn, wall and CPU seconds of each and the ratio auto / off.
-for choice in auto off; do
-  mkdir -p "$WORK/deint-$choice"
-  run "deint-$choice" "$CLI" convert "$DISC" --title 1 --profile 1 --output-folder "$WORK/deint-$choice" \
-    --size 640x480 --video-bitrate 1500 --audio-bitrate 128 --encoder-preset medium --threads "$X264_THREADS" \
-    --deinterlace "$choice"
+# What Auto deinterlacing (the default) costs on this progressive title: the same conversion at
+# veryfast with --deinterlace auto and off in alternating pairs, the ratios auto / off.
+for ((pair = 1; pair <= PAIRS; pair++)); do
+  for choice in auto off; do
+    rm -rf "$WORK/deint-$choice"
+    mkdir -p "$WORK/deint-$choice"
+    run "deint-$choice" "$CLI" convert "$DISC" --title 1 --profile 1 --output-folder "$WORK/deint-$choice" \
+      --size 640x480 --video-bitrate 1500 --audio-bitrate 128 --encoder-preset veryfast --threads "$X264_THREADS" \
+      --deinterlace "$choice"
+  done
+  read -r auto_wall auto_user auto_sys _ <"$WORK/deint-auto.time"
+  read -r off_wall off_user off_sys _ <"$WORK/deint-off.time"
+  awk -v a="$auto_wall" -v o="$off_wall" 'BEGIN {printf "%.3f\n", a / o}' >>"$WORK/deint.wall_ratio"
+  awk -v a="$(awk -v u="$auto_user" -v s="$auto_sys" 'BEGIN {print u + s}')" \
+    -v o="$(awk -v u="$off_user" -v s="$off_sys" 'BEGIN {print u + s}')" 'BEGIN {printf "%.3f\n", a / o}' \
+    >>"$WORK/deint.cpu_ratio"
 done
-read -r auto_wall auto_user auto_sys _ <"$WORK/deint-auto.time"
-read -r off_wall off_user off_sys _ <"$WORK/deint-off.time"
-awk -v aw="$auto_wall" -v ac="$(awk -v u="$auto_user" -v s="$auto_sys" 'BEGIN {print u + s}')" \
-  -v ow="$off_wall" -v oc="$(awk -v u="$off_user" -v s="$off_sys" 'BEGIN {print u + s}')" \
-  'BEGIN {printf "deinterlace auto vs off: wall %.1f / %.1f s (x%.3f), cpu %.1f / %.1f s (x%.3f)\n", aw, ow, aw / ow, ac, oc, ac / oc}'
+read -r -a dw <<<"$(stats "$WORK/deint.wall_ratio" 3)"
+read -r -a dc <<<"$(stats "$WORK/deint.cpu_ratio" 3)"
+printf "deinterlace auto / off at veryfast, %s pairs: wall ratio %s, cpu ratio %s\n" "$PAIRS" "$(cell "${dw[@]}")" \
+  "$(cell "${dc[@]}")"

@@ -81,9 +81,10 @@ private:
     // The picture work (scaling and video encoding) runs on a worker thread so that it overlaps
     // the pulling of frames and sound and the sound's encoding on the calling thread.
     bool StartVideoWorker();
-    // A source picture from the pool, its lines laid out as the filters and the scaler like
-    // them; nullptr when out of memory.
-    ff::Frame NewSourcePicture();
+    // A source picture, its lines laid out as the filters and the scaler like them; nullptr when
+    // out of memory. The pool serves the few pictures in flight during the run; the pictures
+    // held at the start are many, and pooled they would stay taken until the run ends.
+    ff::Frame NewSourcePicture(bool pooled);
     // Hands picture over to the worker; waits while enough are waiting already.
     void QueueVideo(ff::Frame picture, int64_t startMicros, int64_t endMicros);
     void QueueEndOfPictures();
@@ -189,17 +190,21 @@ bool EncodeRun::StartVideoWorker() {
     return true;
 }
 
-ff::Frame EncodeRun::NewSourcePicture() {
+ff::Frame EncodeRun::NewSourcePicture(bool pooled) {
     const int w = info_.width, h = info_.height;
-    if (!sourcePool_)
-        sourcePool_.reset(
-            av_buffer_pool_init(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, kSourceAlign), nullptr));
     ff::Frame picture(av_frame_alloc());
-    if (!sourcePool_ || !picture)
+    if (!picture)
         return nullptr;
     picture->format = AV_PIX_FMT_YUV420P;
     picture->width = w;
     picture->height = h;
+    if (!pooled)
+        return av_frame_get_buffer(picture.get(), kSourceAlign) < 0 ? nullptr : std::move(picture);
+    if (!sourcePool_)
+        sourcePool_.reset(
+            av_buffer_pool_init(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, kSourceAlign), nullptr));
+    if (!sourcePool_)
+        return nullptr;
     picture->buf[0] = av_buffer_pool_get(sourcePool_.get());
     if (!picture->buf[0] || av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data,
                                                  AV_PIX_FMT_YUV420P, w, h, kSourceAlign) < 0)
@@ -736,7 +741,7 @@ bool EncodeRun::HoldFirstPictures(FieldSurvey& survey, bool& stopped) {
     holdAudio_ = true;
     std::string error;
     while (heldPictures_.size() < pictures && !stopped && p_.checkStop() == 0) {
-        HeldPicture held{NewSourcePicture(), 0, 0};
+        HeldPicture held{NewSourcePicture(false), 0, 0};
         if (!held.picture)
             return Fail("out of memory");
         VideoFrameInfo vi;
@@ -883,7 +888,7 @@ int EncodeRun::Run() {
             }
             VideoFrameInfo vi;
             ff::Frame picture;
-            if (plan_.video.enabled && !(picture = NewSourcePicture())) {
+            if (plan_.video.enabled && !(picture = NewSourcePicture(true))) {
                 ok = Fail("out of memory");
                 break;
             }

@@ -78,8 +78,9 @@ private:
     bool PullAudioUntil(int64_t endMicros, bool& stopped);
     bool EncodeAudioChunk(std::vector<uint8_t>& samples);
     bool Finish();
-    // The picture work (scaling and video encoding) runs on a worker thread so that it overlaps
-    // the pulling of frames and sound and the sound's encoding on the calling thread.
+    // The picture work (field filter and scaling) runs on a worker thread, and the encoding on
+    // the encode stage's, so that both overlap the pulling of frames and sound and the sound's
+    // encoding on the calling thread.
     bool StartVideoWorker();
     // A source picture, its lines laid out as the filters and the scaler like them; nullptr when
     // out of memory. The pool serves the few pictures in flight during the run; the pictures
@@ -864,7 +865,7 @@ int EncodeRun::Run() {
         if (plan_.video.enabled)
             ok = StartVideoWorker();
         else
-            dropped.resize(size_t(std::max(info_.width, 0)) * std::max(info_.height, 0) * 3 / 2 + 64);
+            dropped.resize(size_t(std::max(info_.width, 0)) * std::max(info_.height, 0) * 3 / 2);
         const double sourceFps =
             info_.rated > 0 && info_.raten > 0 ? double(info_.raten) / info_.rated : 29.97;
         for (std::vector<uint8_t>& samples : heldAudio_)

@@ -37,7 +37,7 @@ public:
     bool Open(const std::string& graph, int width, int height, AVRational rate, bool topFieldFirst,
               std::string& error);
     // A YUV 4:2:0 picture of the graph's size that starts at micros, taken by reference: its
-    // memory must be reference-counted, and it is not written to.
+    // memory must be reference-counted, and the caller leaves it alone while the graph holds it.
     bool Push(const AVFrame& picture, int64_t micros, std::string& error);
     // No more pictures: what the graph still holds comes out with the next Drain.
     bool Close(std::string& error);

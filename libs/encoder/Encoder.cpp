@@ -9,6 +9,7 @@
 #include "FieldFilter.h"
 #include "FilmCadence.h"
 #include "LogLine.h"
+#include "ScalerPath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -399,6 +400,9 @@ bool EncodeRun::OpenVideo() {
 
     // The scaler splits each picture into slices over the cores: the picture worker holds the
     // encoder up when it scales alone, and the slices give the same pixels as one piece.
+    if (const ScalerPath path = ChooseScalerPath(); path.measured)
+        Log("Encoder: scaler %s gathers (%.3f ms a picture with them, %.3f ms without)\n",
+            path.withoutGathers ? "without" : "with", path.gatherMs, path.withoutGathersMs);
     sws_.reset(sws_alloc_context());
     if (!sws_)
         return Fail("out of memory");

@@ -59,30 +59,43 @@ void PacketQueues::ReleaseAllLocked() {
     m_spuQueue.clear();
 }
 
+bool PacketQueues::FullLocked(bool video, bool audio, size_t room) const {
+    if (m_videoQueue.size() + m_audioQueue.size() + room > kQueueHard) {
+        return true;
+    }
+    if (video && m_videoQueue.size() + room > kVideoQueueSoftLimit) {
+        return true;
+    }
+    // Audio may overfill while no video is queued: the pictures are what a recording clock
+    // follows, so they must not starve behind audio. Nor does the reader wait for a run of
+    // audio packets to be taken: that would be seconds of sound, while the pictures run dry.
+    return audio && m_audioQueue.size() >= kAudioQueueSoftLimit && !m_videoQueue.empty();
+}
+
+bool PacketQueues::ReaderMayGoOnLocked() const {
+    return m_readerWaitsForRoom && !FullLocked(m_roomForVideo, m_roomForAudio, kRefillPackets);
+}
+
 bool PacketQueues::Push(std::vector<PacketItem*>& items, uint64_t gen) {
     if (items.empty()) {
         return true;
     }
     std::unique_lock lock(m_mutex);
-    size_t videoItems = 0, audioItems = 0;
+    bool video = false, audio = false;
     for (PacketItem* p : items) {
-        if (p->kind != PacketItem::Subpicture) {
-            (p->kind == PacketItem::Audio ? audioItems : videoItems)++;
-        }
+        audio |= p->kind == PacketItem::Audio;
+        video |= p->kind != PacketItem::Audio && p->kind != PacketItem::Subpicture;
     }
-    // Wait while a queue we add to is full. Audio may overfill while no video is queued: the
-    // pictures are what a recording clock follows, so they must not starve behind audio.
-    auto mustWait = [&] {
-        if (m_videoQueue.size() + m_audioQueue.size() >= kQueueHard) {
-            return true;
-        }
-        if (videoItems && m_videoQueue.size() >= kVideoQueueSoftLimit) {
-            return true;
-        }
-        return audioItems && m_audioQueue.size() >= kAudioQueueSoftLimit && !m_videoQueue.empty();
-    };
-    while (!m_run.quit && m_run.gen == gen && mustWait()) {
-        m_cv.wait(lock);
+    if (m_run.gen == gen && FullLocked(video, audio, 1)) {
+        m_readerWaitsForRoom = true;
+        m_roomForVideo = video;
+        m_roomForAudio = audio;
+        // A picture waiting for the reader to read past its subpictures waits no longer.
+        m_cv.notify_all();
+        m_cv.wait(lock, [&] {
+            return m_run.quit || m_run.gen != gen || !FullLocked(video, audio, kRefillPackets);
+        });
+        m_readerWaitsForRoom = false;
     }
     if (m_run.quit || m_run.gen != gen) {
         for (PacketItem* p : items) {

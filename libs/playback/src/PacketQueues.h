@@ -24,6 +24,10 @@ constexpr size_t kPacketPadding = 64;
 constexpr size_t kVideoQueueSoftLimit = 600;
 // Audio packets the reader queues before it waits, unless no video is queued.
 constexpr size_t kAudioQueueSoftLimit = 400;
+// Once the reader has had to wait for room in the video queue, it waits until this many packets
+// have been taken from it and then reads a run of packs, rather than one pack for every packet taken,
+// which would switch between the reader and the decoder on every packet.
+constexpr size_t kRefillPackets = 64;
 // How far the reader must be past a picture before its subpictures are known: 0.6 s.
 constexpr int64_t kSubpictureLead90k = 54000;
 
@@ -98,6 +102,11 @@ public:
 
 private:
     template <typename OnPop> PacketItem* Pop(Ring<PacketItem*>& ring, OnPop&& onPop);
+    // Whether a pack with packets for the video and/or audio ring must wait for room: the
+    // video ring and the two together have less than room packets left below their limits.
+    bool FullLocked(bool video, bool audio, size_t room) const;
+    // A pop made the room the waiting reader waits for.
+    bool ReaderMayGoOnLocked() const;
     void ReleaseLocked(PacketItem* p);
     PacketItem* AcquireLocked();
     void ReleaseAllLocked();
@@ -110,6 +119,9 @@ private:
     Ring<PacketItem*> m_spuQueue{64}; // guarded by m_mutex; decoded ahead of the pictures they cover
     int64_t m_readPosition90k = -1;   // guarded by m_mutex: stream time the reader has read up to
     bool m_readerHalted = false; // guarded by m_mutex: the reader waits (still, end, error) and reads no more
+    // guarded by m_mutex: the reader waits for room, for a pack with packets for these rings
+    bool m_readerWaitsForRoom = false;
+    bool m_roomForVideo = false, m_roomForAudio = false;
     std::vector<std::unique_ptr<PacketItem>> m_packetStore; // guarded by m_mutex
     std::vector<PacketItem*> m_packetPool;                  // guarded by m_mutex
     uint64_t m_nextDrainId = 0;                             // guarded by m_mutex
@@ -123,6 +135,7 @@ template <typename OnPop> PacketItem* PacketQueues::PopVideo(OnPop&& onPop) {
 
 template <typename OnPop> PacketItem* PacketQueues::Pop(Ring<PacketItem*>& ring, OnPop&& onPop) {
     PacketItem* item = nullptr;
+    bool wake = false;
     {
         std::unique_lock lock(m_mutex);
         m_cv.wait(lock, [&] { return m_run.quit || !ring.empty(); });
@@ -132,8 +145,11 @@ template <typename OnPop> PacketItem* PacketQueues::Pop(Ring<PacketItem*>& ring,
         item = ring.front();
         ring.pop_front();
         onPop(*item);
+        wake = ReaderMayGoOnLocked();
     }
-    m_cv.notify_all();
+    if (wake) {
+        m_cv.notify_all();
+    }
     return item;
 }
 
@@ -142,11 +158,10 @@ void PacketQueues::TakeSubpictures(int64_t time90k, uint64_t gen, Decode&& decod
     std::unique_lock lock(m_mutex);
     // Subpicture packets sit in the stream after the pictures they belong to; make sure the
     // reader has read far enough past this picture before compositing it. The wait ends early
-    // when the reader cannot go on (a full queue, a still, the end, an error) or jumps.
+    // when the reader cannot go on (it waits for room, a still, the end, an error) or jumps.
     m_cv.wait_for(lock, std::chrono::milliseconds(200), [&] {
-        return m_run.quit || m_run.gen != gen || m_readerHalted ||
-               m_readPosition90k >= time90k + kSubpictureLead90k ||
-               m_videoQueue.size() >= kVideoQueueSoftLimit;
+        return m_run.quit || m_run.gen != gen || m_readerHalted || m_readerWaitsForRoom ||
+               m_readPosition90k >= time90k + kSubpictureLead90k;
     });
     while (!m_spuQueue.empty()) {
         PacketItem* item = m_spuQueue.front();

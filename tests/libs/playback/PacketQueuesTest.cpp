@@ -83,7 +83,7 @@ TEST_F(PacketQueuesTest, FlushStartsAGenerationDropsPacketsAndPassesQueuedEvents
     EXPECT_EQ(after[0]->gen, gen + 1);
 }
 
-TEST_F(PacketQueuesTest, TheReaderWaitsWhileTheVideoRingIsFullUntilTheDecoderTakesOne) {
+TEST_F(PacketQueuesTest, AReaderThatFoundTheVideoRingFullWaitsUntilTheDecoderHasTakenARun) {
     std::vector<PacketItem*> items;
     for (size_t i = 0; i < kVideoQueueSoftLimit; ++i) {
         items.push_back(Make(PacketItem::Video, int64_t(i), run.gen));
@@ -97,7 +97,13 @@ TEST_F(PacketQueuesTest, TheReaderWaitsWhileTheVideoRingIsFullUntilTheDecoderTak
     });
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(pushed);
+    // One packet taken is not yet a run: the reader would fill it and wait again.
     queues.Release(queues.PopVideo([](const PacketItem&) {}));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(pushed);
+    for (size_t i = 1; i < kRefillPackets; ++i) {
+        queues.Release(queues.PopVideo([](const PacketItem&) {}));
+    }
     reader.join();
     EXPECT_TRUE(pushed);
     // Audio may overfill while no video is queued, so the pictures never starve behind it.
@@ -107,6 +113,40 @@ TEST_F(PacketQueuesTest, TheReaderWaitsWhileTheVideoRingIsFullUntilTheDecoderTak
         items.push_back(Make(PacketItem::Audio, int64_t(i), run.gen));
     }
     EXPECT_TRUE(queues.Push(items, run.gen));
+}
+
+TEST_F(PacketQueuesTest, APictureDoesNotWaitForItsSubpicturesWhileTheReaderWaitsForRoom) {
+    struct Case {
+        const char* name;
+        PacketItem::Kind fills; // the ring that is full
+        size_t count;
+    };
+    const Case cases[] = {
+        {"video ring full", PacketItem::Video, kVideoQueueSoftLimit},
+        {"audio ring full while pictures are queued", PacketItem::Audio, kAudioQueueSoftLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queues.Clear();
+        std::vector<PacketItem*> items = {Make(PacketItem::Video, 0, run.gen)};
+        for (size_t i = 0; i < c.count; ++i) {
+            items.push_back(Make(c.fills, int64_t(i), run.gen));
+        }
+        ASSERT_TRUE(queues.Push(items, run.gen));
+        queues.SetReadPosition(0); // far short of the subpictures' lead for the picture at 0
+        std::thread reader([&] {
+            std::vector<PacketItem*> more = {Make(c.fills, -1, run.gen)};
+            EXPECT_FALSE(queues.Push(more, run.gen)); // refused by the jump below
+        });
+        std::this_thread::sleep_for(30ms);
+        // The reader will not read past the picture until the decoder goes on, so waiting out
+        // the bound for its subpictures would only hold the pictures up.
+        const auto t0 = std::chrono::steady_clock::now();
+        queues.TakeSubpictures(0, run.gen, [](const PacketItem&) {});
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 150ms);
+        queues.Flush([](const NavEvent&) {});
+        reader.join();
+    }
 }
 
 TEST_F(PacketQueuesTest, ADrainIsAnsweredOnceItReachesPresentationOrACommandCutsTheWaitShort) {

@@ -398,11 +398,11 @@ bool EncodeRun::OpenVideo() {
         for (int y = 0; y < c->height / 2; ++y)
             std::fill_n(picture_->data[plane] + y * picture_->linesize[plane], c->width / 2, 128);
 
-    // The scaler splits each picture into slices over the cores: the picture worker holds the
-    // encoder up when it scales alone, and the slices give the same pixels as one piece.
     if (const ScalerPath path = ChooseScalerPath(); path.measured)
         Log("Encoder: scaler %s gathers (%.3f ms a picture with them, %.3f ms without)\n",
             path.withoutGathers ? "without" : "with", path.gatherMs, path.withoutGathersMs);
+    // The scaler splits each picture into slices over the cores: the picture worker holds the
+    // encoder up when it scales alone, and the slices give the same pixels as one piece.
     sws_.reset(sws_alloc_context());
     if (!sws_)
         return Fail("out of memory");

@@ -92,9 +92,7 @@ bool PacketQueues::Push(std::vector<PacketItem*>& items, uint64_t gen) {
         m_roomForAudio = audio;
         // A picture waiting for the reader to read past its subpictures waits no longer.
         m_cv.notify_all();
-        m_cv.wait(lock, [&] {
-            return m_run.quit || m_run.gen != gen || !FullLocked(video, audio, kRefillPackets);
-        });
+        m_cv.wait(lock, [&] { return m_run.quit || m_run.gen != gen || ReaderMayGoOnLocked(); });
         m_readerWaitsForRoom = false;
     }
     if (m_run.quit || m_run.gen != gen) {

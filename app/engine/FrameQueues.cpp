@@ -50,7 +50,7 @@ void FrameQueues::ReleaseStorage() {
     work0_.reset();
     work1_.reset();
     videoArea_.reset();
-    audioRing_.reset();
+    audioRing_ = encoder::LargePageBuffer();
     for (VideoSlot& slot : slots_)
         slot.buffer = nullptr;
 }
@@ -63,7 +63,7 @@ void FrameQueues::Reset() {
         work0_ = take(kWorkBufferBytes);
         work1_ = take(kWorkBufferBytes);
         videoArea_ = take(kVideoAreaBytes);
-        audioRing_ = take(kAudioRingBytes);
+        audioRing_ = encoder::LargePageBuffer(kAudioRingBytes);
         if (!work0_ || !work1_ || !videoArea_ || !audioRing_) {
             // Without its storage the engine cannot queue anything; say so once and abort the
             // process rather than write through null pointers later.
@@ -155,11 +155,11 @@ bool FrameQueues::AppendAudio(const uint8_t* bytes, int64_t count, int64_t time)
     int64_t next = writePos + count;
     if (next >= kAudioRingBytes) {
         const int64_t first = kAudioRingBytes - writePos;
-        std::memcpy(audioRing_.get() + writePos, bytes, first);
-        std::memcpy(audioRing_.get(), bytes + first, count - first);
+        std::memcpy(audioRing_.data() + writePos, bytes, first);
+        std::memcpy(audioRing_.data(), bytes + first, count - first);
         next -= kAudioRingBytes;
     } else {
-        std::memcpy(audioRing_.get() + writePos, bytes, count);
+        std::memcpy(audioRing_.data() + writePos, bytes, count);
     }
     audioWritePos = next;
     lastAudioArrivalMs_ = NowMs();
@@ -284,9 +284,9 @@ int32_t FrameQueues::GetAudioSamples(uint8_t* dest, const encoder::AudioRequest&
             continue;
         }
         const int64_t first = std::min(count, kAudioRingBytes - readPos);
-        std::memcpy(dest, audioRing_.get() + readPos, first);
+        std::memcpy(dest, audioRing_.data() + readPos, first);
         if (count > first)
-            std::memcpy(dest + first, audioRing_.get(), count - first);
+            std::memcpy(dest + first, audioRing_.data(), count - first);
         {
             std::lock_guard lock(audioLock_);
             audioReadPos = end;
@@ -305,8 +305,8 @@ bool FrameQueues::PadTail(uint8_t* dest, int64_t count) {
         return false;
     const int64_t readPos = audioReadPos.load();
     const int64_t first = std::min(available, kAudioRingBytes - readPos);
-    std::memcpy(dest, audioRing_.get() + readPos, first);
-    std::memcpy(dest + first, audioRing_.get(), available - first);
+    std::memcpy(dest, audioRing_.data() + readPos, first);
+    std::memcpy(dest + first, audioRing_.data(), available - first);
     std::memset(dest + available, 0, count - available);
     tailPaddedBytes_.fetch_add(count - available);
     {

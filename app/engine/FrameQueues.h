@@ -2,7 +2,9 @@
 // The queues between the capture callbacks (producers, on the playback library's threads) and
 // the encoder (consumer, on the conversion thread): a ring of 60 video slots of 1 MiB each and a
 // 60 MiB ring of interleaved 16-bit PCM. One process-wide object; its storage is taken on the
-// first reset and kept until the process ends, so nothing is allocated while a run goes on.
+// first reset and kept until the process ends, so nothing is allocated while a run goes on. The
+// audio ring is asked for in large pages: its writer moves into memory never touched before all
+// through a run's first minutes, a page fault every 4 KiB on small pages.
 //
 // Locks: queueLock guards videoCount, readIndex, writeIndex and the audio jump list;
 // audioLock guards the audio positions, audioBlocks and audioBufferedBytes. Every counter that
@@ -10,6 +12,7 @@
 // the locks: a slot is written before videoCount publishes it and reused only after the reader
 // has moved past it.
 #include "EncoderApi.h"
+#include "LargePages.h"
 
 #include <atomic>
 #include <cstdint>
@@ -88,7 +91,7 @@ public:
 
     const VideoSlot& Slot(int32_t index) const { return slots_[index]; }
     uint8_t* WorkBuffer(int32_t index) const { return index == 0 ? work0_.get() : work1_.get(); }
-    const uint8_t* AudioRing() const { return audioRing_.get(); }
+    const uint8_t* AudioRing() const { return audioRing_.data(); }
 
     // Bytes between the read and the write position, seen as a signed distance in
     // (-half ring, half ring]: a read position a little ahead of the writer counts as negative
@@ -120,7 +123,8 @@ private:
     // silence would exceed kMaxTailPaddingBytes over the run.
     bool PadTail(uint8_t* dest, int64_t count);
 
-    Buffer work0_, work1_, videoArea_, audioRing_;
+    Buffer work0_, work1_, videoArea_;
+    encoder::LargePageBuffer audioRing_;
     VideoSlot slots_[kVideoSlots];
     std::mutex queueLock_;
     std::mutex audioLock_;

@@ -10,6 +10,7 @@
 #include "FilmCadence.h"
 #include "LogLine.h"
 #include "ScalerPath.h"
+#include "SliceArea.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -42,6 +44,9 @@ constexpr int kMaxScalerThreads = 4;
 constexpr int kSourceAlign = 64;
 // Source pictures waiting for the picture worker.
 constexpr size_t kWaitingPictures = 3;
+// Pictures Auto holds at the start of a run while it looks for film: three seconds, enough whole
+// five-picture cadences to tell film from video, little to hold.
+constexpr size_t kHeldPictures = 90;
 
 std::mutex g_paramsLock; // guards g_params and g_haveParams
 EncodeParams g_params;
@@ -84,9 +89,11 @@ private:
     // encoding on the calling thread.
     bool StartVideoWorker();
     // A source picture, its lines laid out as the filters and the scaler like them; nullptr when
-    // out of memory. The pool serves the few pictures in flight during the run; the pictures
-    // held at the start are many, and pooled they would stay taken until the run ends.
-    ff::Frame NewSourcePicture(bool pooled);
+    // out of memory. The pool serves the few pictures in flight during the run. The pictures
+    // held at the start are many: pooled, they would stay taken until the run ends, so they come
+    // from an area of their own in large pages, which goes when the last of them does.
+    enum class SourceMemory { Pool, HeldArea };
+    ff::Frame NewSourcePicture(SourceMemory from);
     // Hands picture over to the worker; waits while enough are waiting already.
     void QueueVideo(ff::Frame picture, int64_t startMicros, int64_t endMicros);
     void QueueEndOfPictures();
@@ -125,6 +132,7 @@ private:
         int64_t end;
     };
     std::vector<HeldPicture> heldPictures_;
+    std::shared_ptr<SliceArea> heldArea_; // while pictures are being held
     std::vector<std::vector<uint8_t>> heldAudio_;
     bool holdAudio_ = false;
     bool fileOpen_ = false;
@@ -192,7 +200,7 @@ bool EncodeRun::StartVideoWorker() {
     return true;
 }
 
-ff::Frame EncodeRun::NewSourcePicture(bool pooled) {
+ff::Frame EncodeRun::NewSourcePicture(SourceMemory from) {
     const int w = info_.width, h = info_.height;
     ff::Frame picture(av_frame_alloc());
     if (!picture)
@@ -200,14 +208,20 @@ ff::Frame EncodeRun::NewSourcePicture(bool pooled) {
     picture->format = AV_PIX_FMT_YUV420P;
     picture->width = w;
     picture->height = h;
-    if (!pooled)
-        return av_frame_get_buffer(picture.get(), kSourceAlign) < 0 ? nullptr : std::move(picture);
-    if (!sourcePool_)
-        sourcePool_.reset(
-            av_buffer_pool_init(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, kSourceAlign), nullptr));
-    if (!sourcePool_)
+    const int bytes = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, kSourceAlign);
+    if (bytes <= 0)
         return nullptr;
-    picture->buf[0] = av_buffer_pool_get(sourcePool_.get());
+    if (from == SourceMemory::HeldArea) {
+        if (!heldArea_ && !(heldArea_ = SliceArea::Make(size_t(bytes), kHeldPictures)))
+            return nullptr;
+        picture->buf[0] = heldArea_->Take();
+    } else {
+        if (!sourcePool_)
+            sourcePool_.reset(av_buffer_pool_init(bytes, nullptr));
+        if (!sourcePool_)
+            return nullptr;
+        picture->buf[0] = av_buffer_pool_get(sourcePool_.get());
+    }
     if (!picture->buf[0] || av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data,
                                                  AV_PIX_FMT_YUV420P, w, h, kSourceAlign) < 0)
         return nullptr;
@@ -740,13 +754,11 @@ bool EncodeRun::EncodeAudioChunk(std::vector<uint8_t>& samples) {
 }
 
 bool EncodeRun::HoldFirstPictures(FieldSurvey& survey, bool& stopped) {
-    // Three seconds: enough whole five-picture cadences to tell film from video, little to hold.
-    const size_t pictures = 90;
     const double sourceFps = av_q2d(plan_.video.sourceRate);
     holdAudio_ = true;
     std::string error;
-    while (heldPictures_.size() < pictures && !stopped && p_.checkStop() == 0) {
-        HeldPicture held{NewSourcePicture(false), 0, 0};
+    while (heldPictures_.size() < kHeldPictures && !stopped && p_.checkStop() == 0) {
+        HeldPicture held{NewSourcePicture(SourceMemory::HeldArea), 0, 0};
         if (!held.picture)
             return Fail("out of memory");
         VideoFrameInfo vi;
@@ -763,6 +775,8 @@ bool EncodeRun::HoldFirstPictures(FieldSurvey& survey, bool& stopped) {
         heldPictures_.push_back(std::move(held));
     }
     holdAudio_ = false;
+    // The held pictures keep the area alive from here on; it goes with the last of them.
+    heldArea_.reset();
     return survey.Finish(error) || Fail(error);
 }
 
@@ -893,7 +907,7 @@ int EncodeRun::Run() {
             }
             VideoFrameInfo vi;
             ff::Frame picture;
-            if (plan_.video.enabled && !(picture = NewSourcePicture(true))) {
+            if (plan_.video.enabled && !(picture = NewSourcePicture(SourceMemory::Pool))) {
                 ok = Fail("out of memory");
                 break;
             }

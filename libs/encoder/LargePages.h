@@ -1,5 +1,5 @@
 #pragma once
-// Anonymous memory for big buffers that are written once and then reused (frame rings, the
+// Anonymous memory for big buffers that are written once and then reused (the audio ring, the
 // pictures a run holds at its start), asked of the kernel in 2 MiB pages. Touching such a buffer
 // then costs one page fault per 2 MiB instead of one per 4 KiB; on a virtual machine a page fault
 // is an exit to the hypervisor, some ten microseconds each, so a buffer of tens of megabytes

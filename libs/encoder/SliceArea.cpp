@@ -30,18 +30,19 @@ std::shared_ptr<SliceArea> SliceArea::Make(size_t sliceBytes, size_t count) {
 
 SliceArea::SliceArea(LargePageBuffer memory, size_t sliceBytes, size_t count)
     : memory_(std::move(memory)), sliceBytes_(sliceBytes), count_(count),
-      pages_(memory_.size() / LargePageBuffer::kLargePage),
-      pageUsers_(new (std::nothrow) std::atomic<int>[pages_]) {
+      pageUsers_(new (std::nothrow) std::atomic<int>[memory_.size() / LargePageBuffer::kLargePage]()) {
     if (!pageUsers_)
         return;
-    for (size_t page = 0; page < pages_; ++page)
-        pageUsers_[page] = 0;
     for (size_t slice = 0; slice < count_; ++slice) {
-        const size_t first = slice * sliceBytes_ / LargePageBuffer::kLargePage;
-        const size_t last = ((slice + 1) * sliceBytes_ - 1) / LargePageBuffer::kLargePage;
+        const auto [first, last] = PagesOf(slice);
         for (size_t page = first; page <= last; ++page)
             ++pageUsers_[page];
     }
+}
+
+std::pair<size_t, size_t> SliceArea::PagesOf(size_t slice) const {
+    return {slice * sliceBytes_ / LargePageBuffer::kLargePage,
+            ((slice + 1) * sliceBytes_ - 1) / LargePageBuffer::kLargePage};
 }
 
 AVBufferRef* SliceArea::Take() {
@@ -67,8 +68,7 @@ void SliceArea::LetGo(void* opaque, uint8_t*) {
 }
 
 void SliceArea::Release(size_t slice) {
-    const size_t first = slice * sliceBytes_ / LargePageBuffer::kLargePage;
-    const size_t last = ((slice + 1) * sliceBytes_ - 1) / LargePageBuffer::kLargePage;
+    const auto [first, last] = PagesOf(slice);
     for (size_t page = first; page <= last; ++page)
         if (pageUsers_[page].fetch_sub(1) == 1)
             madvise(memory_.data() + page * LargePageBuffer::kLargePage, LargePageBuffer::kLargePage,

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 struct AVBufferRef;
 
@@ -22,18 +23,20 @@ public:
     // slice has been given out or out of memory. One thread takes; any thread may let go.
     AVBufferRef* Take();
 
+    // The area's first byte; slice n starts n slices after it.
     uint8_t* Memory() const { return memory_.data(); }
 
 private:
     SliceArea(LargePageBuffer memory, size_t sliceBytes, size_t count);
     static void LetGo(void* opaque, uint8_t* data);
     void Release(size_t slice);
+    // The first and the last large page that slice lies on.
+    std::pair<size_t, size_t> PagesOf(size_t slice) const;
 
     LargePageBuffer memory_;
     size_t sliceBytes_;
     size_t count_;
     size_t given_ = 0;
-    size_t pages_;
     // Per large page, the slices on it not yet let go of (given out or still to be).
     std::unique_ptr<std::atomic<int>[]> pageUsers_;
 };

@@ -167,29 +167,26 @@ TEST_F(MenuDiscTitle1, PlayAtTimeReportsTimeEventsFromThatTimeEverySecond) {
 }
 
 TEST_F(MenuDiscTitle1, SwitchingTheAudioStreamChangesTheDeliveredAudio) {
-    auto beepPower = [&](double fromSeconds) {
-        std::lock_guard lock(h.mutex);
+    // Beep power of the left channel from a block on; fromIndex is an index into h.blocks.
+    auto beepPower = [&](size_t fromIndex, double seconds) {
         double p1 = 0, p2 = 0;
-        const int64_t from = h.blocks.front().time + int64_t(fromSeconds * 1e7);
-        for (const AudioRecord& b : h.blocks) {
-            if (b.time >= from) {
-                p1 += b.power1k;
-                p2 += b.power2k;
-            }
+        const int64_t until = h.blocks[fromIndex].time + int64_t(seconds * 1e7);
+        for (size_t i = fromIndex; i < h.blocks.size() && h.blocks[i].time < until; ++i) {
+            p1 += h.blocks[i].power1k;
+            p2 += h.blocks[i].power2k;
         }
         return std::pair{p1, p2};
     };
-    auto spanAtLeast = [&](double seconds) {
-        return h.WaitMedia(
-            [&] {
-                return h.blocks.size() > 2 && h.blocks.back().time - h.blocks.front().time > seconds * 1e7;
-            },
-            20);
+    auto spanAtLeast = [&](size_t fromIndex, double seconds) {
+        return fromIndex < h.blocks.size() && h.blocks.back().time - h.blocks[fromIndex].time > seconds * 1e7;
     };
     h.ClearMedia();
-    ASSERT_TRUE(spanAtLeast(3));
-    auto [ac3At1k, ac3At2k] = beepPower(0);
-    EXPECT_GT(ac3At1k, 10 * ac3At2k);
+    ASSERT_TRUE(h.WaitMedia([&] { return spanAtLeast(0, 3); }, 20));
+    {
+        std::lock_guard lock(h.mutex);
+        auto [ac3At1k, ac3At2k] = beepPower(0, 3);
+        EXPECT_GT(ac3At1k, 10 * ac3At2k);
+    }
 
     ASSERT_EQ(h.control->SelectAudioStream(1, kCmdBlock), kOk);
     uint32_t available = 0, current = 0;
@@ -201,11 +198,23 @@ TEST_F(MenuDiscTitle1, SwitchingTheAudioStreamChangesTheDeliveredAudio) {
     EXPECT_STREQ(attr.language, "fr");
     EXPECT_EQ(attr.format, kAudioFormatMpeg1);
     h.ClearMedia();
-    // Packets of the old stream already queued play out first.
-    ASSERT_TRUE(spanAtLeast(9));
-    auto [mpegAt1k, mpegAt2k] = beepPower(5);
-    EXPECT_GT(mpegAt2k, 10 * mpegAt1k);
+    // Packets of the old stream already queued play out first; how many depends on how far the
+    // reader ran ahead of the sound decoder, so wait for the first block of the new stream.
+    auto isNewBeep = [](const AudioRecord& b) { return b.power2k > 1000 && b.power2k > 10 * b.power1k; };
+    size_t switched = 0;
+    ASSERT_TRUE(h.WaitMedia(
+        [&] {
+            while (switched < h.blocks.size() && !isNewBeep(h.blocks[switched])) {
+                ++switched;
+            }
+            return spanAtLeast(switched, 4);
+        },
+        30))
+        << "the new stream was not heard";
     std::lock_guard lock(h.mutex);
+    // From there on it is the new stream only: the old one does not come back.
+    auto [mpegAt1k, mpegAt2k] = beepPower(switched, 4);
+    EXPECT_GT(mpegAt2k, 10 * mpegAt1k);
     for (const AudioRecord& b : h.blocks) {
         ASSERT_EQ(b.rate, 48000);
         ASSERT_EQ(b.channels, 2);

@@ -1,6 +1,7 @@
 #include "RipSession.h"
 
 #include "AppMessages.h"
+#include "BatchScheduling.h"
 #include "CaptureRepair.h"
 #include "ChapterMarks.h"
 #include "EncoderLibrary.h"
@@ -223,6 +224,8 @@ void StartRunThread(RunVariant variant, QObject* owner, ConversionJob job, Batch
     QPointer<QObject> target(owner);
     g_runThread = std::thread([variant, target, job = std::move(job), hooks = std::move(hooks)] {
         pthread_setname_np(pthread_self(), "Conversion");
+        if (!RunAsBatchWork())
+            WriteLog(1, "Conversion: the system refused batch scheduling; the run goes on as it is\n");
         RunConversion(ActiveRun(), variant, target.data(), job, hooks);
         g_threadBusy = false;
         SignalChange();

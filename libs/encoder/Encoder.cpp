@@ -11,6 +11,7 @@
 #include "LogLine.h"
 #include "ScalerPath.h"
 #include "SliceArea.h"
+#include "WidthScaler.h"
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +64,7 @@ private:
     // A filter's own failure; an empty reason means a picture step failed and has told already.
     bool FilterFailed(const std::string& why) { return why.empty() ? false : Fail(why); }
     bool OpenVideo();
+    bool OpenScaler(AVPixelFormat pix);
     bool OpenAudio();
     bool OpenOutput();
     bool AddChapters(const std::vector<ChapterMark>& marks);
@@ -111,6 +113,8 @@ private:
     AVStream* audioStream_ = nullptr;
     ff::CodecContext video_;
     ff::Sws sws_;
+    // A picture that changes only in width is filtered row by row, without sws_.
+    std::unique_ptr<WidthScaler> lumaWidth_, chromaWidth_;
     ff::Frame picture_; // an output frame with its black borders: the encode stage's frames copy it
     ff::Packet packet_;
     AudioStage audio_;
@@ -412,6 +416,41 @@ bool EncodeRun::OpenVideo() {
         for (int y = 0; y < c->height / 2; ++y)
             std::fill_n(picture_->data[plane] + y * picture_->linesize[plane], c->width / 2, 128);
 
+    const bool evenSizes = v.crop.w % 2 == 0 && v.crop.h % 2 == 0 && v.picture.w % 2 == 0;
+    if (pix == AV_PIX_FMT_YUV420P && v.crop.h == v.picture.h && v.crop.w != v.picture.w && evenSizes) {
+        auto luma = std::make_unique<WidthScaler>(v.crop.w, v.picture.w);
+        auto chroma = std::make_unique<WidthScaler>(v.crop.w / 2, v.picture.w / 2);
+        if (luma->Usable() && chroma->Usable()) {
+            lumaWidth_ = std::move(luma);
+            chromaWidth_ = std::move(chroma);
+            Log("Encoder: pictures scaled in width only, %d to %d columns\n", v.crop.w, v.picture.w);
+        }
+    }
+    if (!lumaWidth_ && !OpenScaler(pix))
+        return false;
+
+    videoStream_ = avformat_new_stream(out_.get(), nullptr);
+    if (!videoStream_)
+        return Fail("out of memory");
+    rc = avcodec_parameters_from_context(videoStream_->codecpar, c);
+    if (rc < 0)
+        return Fail("video stream parameters: " + ff::ErrorText(rc));
+    videoStream_->time_base = c->time_base;
+    // At a variable rate the container reckons the average from the pictures' times.
+    if (!cadence_) {
+        videoStream_->avg_frame_rate = v.frameRate;
+        videoStream_->r_frame_rate = v.frameRate;
+    }
+    videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
+    if (v.codec->codecTag.size() == 4) {
+        std::string_view t = v.codec->codecTag;
+        videoStream_->codecpar->codec_tag = MKTAG(t[0], t[1], t[2], t[3]);
+    }
+    return true;
+}
+
+bool EncodeRun::OpenScaler(AVPixelFormat pix) {
+    const VideoPlan& v = plan_.video;
     if (const ScalerPath path = ChooseScalerPath(); path.measured)
         Log("Encoder: scaler %s gathers (%.3f ms a picture with them, %.3f ms without)\n",
             path.withoutGathers ? "without" : "with", path.gatherMs, path.withoutGathersMs);
@@ -434,24 +473,6 @@ bool EncodeRun::OpenVideo() {
             return Fail(std::string("the scaler refused ") + key);
     if (sws_init_context(sws_.get(), nullptr, nullptr) < 0)
         return Fail("the scaler could not be set up");
-
-    videoStream_ = avformat_new_stream(out_.get(), nullptr);
-    if (!videoStream_)
-        return Fail("out of memory");
-    rc = avcodec_parameters_from_context(videoStream_->codecpar, c);
-    if (rc < 0)
-        return Fail("video stream parameters: " + ff::ErrorText(rc));
-    videoStream_->time_base = c->time_base;
-    // At a variable rate the container reckons the average from the pictures' times.
-    if (!cadence_) {
-        videoStream_->avg_frame_rate = v.frameRate;
-        videoStream_->r_frame_rate = v.frameRate;
-    }
-    videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
-    if (v.codec->codecTag.size() == 4) {
-        std::string_view t = v.codec->codecTag;
-        videoStream_->codecpar->codec_tag = MKTAG(t[0], t[1], t[2], t[3]);
-    }
     return true;
 }
 
@@ -677,6 +698,12 @@ bool EncodeRun::ConvertPicture(const uint8_t* const planes[3], const int strides
     uint8_t* dst[3] = {f->data[0] + v.picture.y * f->linesize[0] + v.picture.x,
                        f->data[1] + (v.picture.y / 2) * f->linesize[1] + v.picture.x / 2,
                        f->data[2] + (v.picture.y / 2) * f->linesize[2] + v.picture.x / 2};
+    if (lumaWidth_) {
+        lumaWidth_->Scale(src[0], strides[0], dst[0], f->linesize[0], v.picture.h);
+        for (int plane = 1; plane < 3; ++plane)
+            chromaWidth_->Scale(src[plane], strides[plane], dst[plane], f->linesize[plane], v.picture.h / 2);
+        return true;
+    }
     // The sliced scaler takes frames by reference. These two borrow the pixels: the source's
     // through a buffer that frees nothing, the picture area through a reference to the frame.
     ff::Frame from(av_frame_alloc()), to(av_frame_alloc());

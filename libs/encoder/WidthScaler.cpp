@@ -34,10 +34,9 @@ WidthScaler::WidthScaler(int fromWidth, int toWidth) : fromWidth_(fromWidth), to
     // Narrowing widens the kernel by the ratio, so that every source pixel counts.
     const double stretch = std::max(ratio, 1.0);
     const double radius = 2 * stretch;
-    taps_ = std::min(int(std::ceil(2 * radius)), fromWidth);
-    taps_ += taps_ & 1;
-    if (taps_ > fromWidth)
-        return; // a picture narrower than the filter: nothing sensible to do
+    // An even number, for the vector loop's pairs of taps, unless the row is narrower still.
+    taps_ = int(std::ceil(2 * radius));
+    taps_ = std::min(taps_ + (taps_ & 1), fromWidth);
     start_.resize(size_t(toWidth));
     weights_.assign(size_t(toWidth) * taps_, 0);
     std::vector<double> w(static_cast<size_t>(taps_));

@@ -108,4 +108,15 @@ TEST(WidthScaler, LeavesSteepRatiosToTheGeneralScaler) {
     }
 }
 
+TEST(WidthScaler, RowsNarrowerThanTheFilterStillScale) {
+    for (const auto& [from, to] : {std::pair{1, 2}, std::pair{3, 2}, std::pair{5, 3}}) {
+        const WidthScaler scaler(from, to);
+        const std::vector<uint8_t> row(size_t(from), 77);
+        std::vector<uint8_t> out(static_cast<size_t>(to));
+        scaler.Scale(row.data(), from, out.data(), to, 1);
+        for (const uint8_t pixel : out)
+            EXPECT_EQ(pixel, 77) << from << " to " << to;
+    }
+}
+
 } // namespace

@@ -27,7 +27,7 @@ double Cubic(double x) {
 
 } // namespace
 
-WidthScaler::WidthScaler(int fromWidth, int toWidth) : fromWidth_(fromWidth), toWidth_(toWidth) {
+WidthScaler::WidthScaler(int fromWidth, int toWidth) : toWidth_(toWidth) {
     if (fromWidth < 1 || toWidth < 1)
         return;
     const double ratio = double(fromWidth) / toWidth;
@@ -75,13 +75,14 @@ WidthScaler::WidthScaler(int fromWidth, int toWidth) : fromWidth_(fromWidth), to
         pairOutput_.push_back(std::min(first, toWidth - 2 * kGroup));
     const int tapPairs = taps_ / 2;
     for (const int first : pairOutput_) {
+        int base[2];
         for (int lane = 0; lane < 2; ++lane) {
             const int n0 = first + lane * kGroup;
-            const int base = std::min(start_[size_t(n0)], fromWidth - kWindow);
+            base[lane] = std::min(start_[size_t(n0)], fromWidth - kWindow);
             for (int n = n0; n < n0 + kGroup; ++n)
-                if (start_[size_t(n)] - base + taps_ > kWindow)
+                if (start_[size_t(n)] - base[lane] + taps_ > kWindow)
                     return; // too steep: a group's taps spread wider than one load
-            groupStart_.push_back(base);
+            groupStart_.push_back(base[lane]);
         }
         for (int p = 0; p < tapPairs; ++p)
             for (int half = 0; half < 2; ++half) {
@@ -90,8 +91,7 @@ WidthScaler::WidthScaler(int fromWidth, int toWidth) : fromWidth_(fromWidth), to
                 for (int lane = 0; lane < 2; ++lane)
                     for (int o = 0; o < 4; ++o) {
                         const int n = first + lane * kGroup + half * 4 + o;
-                        const int at =
-                            start_[size_t(n)] - groupStart_[groupStart_.size() - 2 + size_t(lane)] + 2 * p;
+                        const int at = start_[size_t(n)] - base[lane] + 2 * p;
                         const uint8_t bytes[4] = {uint8_t(at), kZero, uint8_t(at + 1), kZero};
                         shuffles_.insert(shuffles_.end(), bytes, bytes + 4);
                     }

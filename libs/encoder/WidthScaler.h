@@ -17,8 +17,6 @@ public:
     // False when the processor lacks AVX2 or the ratio is too steep for an output group's taps
     // to fit in sixteen source pixels; the general scaler is then the one to use.
     bool Usable() const { return usable_; }
-    int FromWidth() const { return fromWidth_; }
-    int ToWidth() const { return toWidth_; }
 
     // rows rows of fromWidth pixels to rows rows of toWidth pixels. The source is read only
     // inside each row's fromWidth pixels.
@@ -30,8 +28,8 @@ public:
 private:
     void ScaleRowsAvx2(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int rows) const;
 
-    int fromWidth_, toWidth_;
-    int taps_ = 0;             // weights per output pixel, an even number
+    int toWidth_;
+    int taps_ = 0;             // weights per output pixel, even unless the source row is narrower
     std::vector<int> start_;   // each output pixel's first source pixel
     std::vector<int> weights_; // taps_ per output pixel, 14-bit fixed point, each set summing to 1 << 14
     // The vector loop's tables: per sixteen output pixels (two groups of eight), the first of

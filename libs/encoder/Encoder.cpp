@@ -830,20 +830,20 @@ bool EncodeRun::ChooseFieldChain(bool& stopped) {
             chain = FieldChain::InverseTelecine;
             v.frameRate = kFilmRate;
         } else if (survey.MostlyInterlaced()) {
-            // idet needs a few interlaced pictures in a row before it calls one interlaced, so
+            // The check needs a few interlaced pictures in a row before it calls one interlaced, so
             // the first pictures of an interlaced title, and those after each still or flash,
             // would keep their combing: video shot in fields is deinterlaced throughout.
             chain = FieldChain::Every;
         }
     }
-    // The probe leaves the field order unsaid; idet finds each picture's own.
+    // The probe leaves the field order unsaid; the interlace check finds each picture's own.
     const bool topFieldFirst = info_.interlaced_frame == 0 || info_.top_field_first != 0;
     fieldFilter_ = std::make_unique<PictureFilter>();
     if (!fieldFilter_->Open(FieldChainGraph(chain), info_.width, info_.height, v.sourceRate, topFieldFirst,
-                            error))
+                            true, error))
         return Fail(error);
-    Log("Encoder: pictures through %s, %d/%d fps\n", FieldChainGraph(chain).c_str(), v.frameRate.num,
-        v.frameRate.den);
+    Log("Encoder: pictures checked for interlacing, then through %s, %d/%d fps\n",
+        FieldChainGraph(chain).c_str(), v.frameRate.num, v.frameRate.den);
     return true;
 }
 

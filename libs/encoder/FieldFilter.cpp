@@ -1,6 +1,7 @@
 #include "FieldFilter.h"
 
 #include "FfmpegHandles.h"
+#include "InterlaceCheck.h"
 
 #include <cstring>
 
@@ -14,22 +15,23 @@ extern "C" {
 namespace kvc::encoder {
 
 std::string FieldChainGraph(FieldChain chain) {
-    // idet sets each picture's interlaced flag and field order from what it sees, so a source
-    // flagged wrongly, or one whose field order flips, is still deinterlaced the right way.
+    // Each chain follows the interlace check, which sets each picture's interlaced flag and field
+    // order from what it sees, so a source flagged wrongly, or one whose field order flips, is
+    // still deinterlaced the right way.
     switch (chain) {
     case FieldChain::CombedOnly:
-        return "idet,bwdif=mode=send_frame:parity=auto:deint=interlaced";
+        return "bwdif=mode=send_frame:parity=auto:deint=interlaced";
     case FieldChain::Every:
-        return "idet,bwdif=mode=send_frame:parity=auto:deint=all";
+        return "bwdif=mode=send_frame:parity=auto:deint=all";
     case FieldChain::InverseTelecine:
         // fieldmatch flags the pictures it cannot rebuild from matching fields (video sections,
         // edits that break the cadence); bwdif deinterlaces only those. decimate drops the
         // picture most like its neighbour in each five; its scene-change guard is off, since a
         // cut or a flash inside a five made it keep a repeat and drop a film frame instead.
-        return "idet,fieldmatch=order=auto:combmatch=full,bwdif=mode=send_frame:parity=auto:deint=interlaced,"
+        return "fieldmatch=order=auto:combmatch=full,bwdif=mode=send_frame:parity=auto:deint=interlaced,"
                "decimate=scthresh=100";
     case FieldChain::FilmOrVideo:
-        return "idet,fieldmatch=order=auto:combmatch=full,bwdif=mode=send_frame:parity=auto:deint=interlaced";
+        return "fieldmatch=order=auto:combmatch=full,bwdif=mode=send_frame:parity=auto:deint=interlaced";
     }
     return {};
 }
@@ -45,7 +47,9 @@ PictureFilter::~PictureFilter() {
 }
 
 bool PictureFilter::Open(const std::string& graph, int width, int height, AVRational rate, bool topFieldFirst,
-                         std::string& error) {
+                         bool checkInterlacing, std::string& error) {
+    if (checkInterlacing)
+        check_ = std::make_unique<InterlaceCheck>();
     width_ = width;
     height_ = height;
     topFieldFirst_ = topFieldFirst;
@@ -110,10 +114,21 @@ bool PictureFilter::Push(const AVFrame& picture, int64_t micros, std::string& er
     }
     frame->pts = micros;
     frame->sample_aspect_ratio = AVRational{1, 1};
-    // Left to idet: a picture it cannot decide stays progressive.
+    // Left to the interlace check (ours or idet in the graph): a picture it cannot decide stays
+    // progressive.
     frame->interlaced_frame = 0;
     frame->top_field_first = topFieldFirst_ ? 1 : 0;
-    const int rc = av_buffersrc_add_frame(source_, frame.get());
+    if (!check_)
+        return Add(*frame, error);
+    if (check_->Push(std::move(frame), [&](AVFrame& checked) { return Add(checked, error); }))
+        return true;
+    if (error.empty())
+        error = "out of memory";
+    return false;
+}
+
+bool PictureFilter::Add(AVFrame& picture, std::string& error) {
+    const int rc = av_buffersrc_add_frame_flags(source_, &picture, AV_BUFFERSRC_FLAG_KEEP_REF);
     if (rc < 0) {
         error = "the picture filter refused a picture: " + ff::ErrorText(rc);
         return false;
@@ -122,6 +137,11 @@ bool PictureFilter::Push(const AVFrame& picture, int64_t micros, std::string& er
 }
 
 bool PictureFilter::Close(std::string& error) {
+    if (check_ && !check_->Finish([&](AVFrame& checked) { return Add(checked, error); })) {
+        if (error.empty())
+            error = "out of memory";
+        return false;
+    }
     const int rc = av_buffersrc_add_frame(source_, nullptr);
     if (rc < 0) {
         error = "the picture filter could not be finished: " + ff::ErrorText(rc);
@@ -155,7 +175,7 @@ AVRational PictureFilter::OutputRate() const {
 }
 
 bool FieldSurvey::Open(int width, int height, AVRational rate, bool topFieldFirst, std::string& error) {
-    return filter_.Open("idet", width, height, rate, topFieldFirst, error);
+    return filter_.Open("idet", width, height, rate, topFieldFirst, false, error);
 }
 
 bool FieldSurvey::Push(const AVFrame& picture, int64_t micros, std::string& error) {

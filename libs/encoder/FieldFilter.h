@@ -23,8 +23,10 @@ enum class FieldChain {
     FilmOrVideo,     // rebuild film pictures and deinterlace the rest; the repeats stay for FilmCadence
 };
 
-// The graph text of a chain, for the log and the tests.
+// The graph text of a chain, which runs on pictures that have been through the interlace check.
 std::string FieldChainGraph(FieldChain chain);
+
+class InterlaceCheck;
 
 // A libavfilter graph over YUV 4:2:0 pictures of one size and rate, stamped in microseconds.
 class PictureFilter {
@@ -34,8 +36,9 @@ public:
     PictureFilter(const PictureFilter&) = delete;
     PictureFilter& operator=(const PictureFilter&) = delete;
 
+    // checkInterlacing: each picture goes through InterlaceCheck on its way into the graph.
     bool Open(const std::string& graph, int width, int height, AVRational rate, bool topFieldFirst,
-              std::string& error);
+              bool checkInterlacing, std::string& error);
     // A YUV 4:2:0 picture of the graph's size that starts at micros, taken by reference: its
     // memory must be reference-counted, and the caller leaves it alone while the graph holds it.
     bool Push(const AVFrame& picture, int64_t micros, std::string& error);
@@ -48,6 +51,8 @@ public:
     AVRational OutputRate() const;
 
 private:
+    bool Add(AVFrame& picture, std::string& error);
+
     struct GraphFree {
         void operator()(AVFilterGraph* g) const;
     };
@@ -58,6 +63,7 @@ private:
     bool topFieldFirst_ = true;
     AVRational outputRate_{0, 1};
     AVFrame* out_ = nullptr;
+    std::unique_ptr<InterlaceCheck> check_;
 };
 
 // A look at a title's first pictures: how many idet finds interlaced or progressive, and how

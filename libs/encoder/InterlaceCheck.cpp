@@ -15,9 +15,9 @@ struct LineSums {
 };
 
 void SumLineScalar(const uint8_t* above, const uint8_t* below, const uint8_t* prev, const uint8_t* cur,
-                   const uint8_t* next, int from, int width, LineSums& sums) {
+                   const uint8_t* next, int width, LineSums& sums) {
     int p = 0, c = 0, n = 0;
-    for (int x = from; x < width; ++x) {
+    for (int x = 0; x < width; ++x) {
         const int around = above[x] + below[x];
         p += std::abs(around - 2 * prev[x]);
         c += std::abs(around - 2 * cur[x]);
@@ -111,7 +111,7 @@ InterlaceCheck::Measures InterlaceCheck::Measure(const AVFrame& prev, const AVFr
             if (kHasAvx2 && width >= 16)
                 SumLineAvx2(line - stride, line + stride, p, line, n, width, sums);
             else
-                SumLineScalar(line - stride, line + stride, p, line, n, 0, width, sums);
+                SumLineScalar(line - stride, line + stride, p, line, n, width, sums);
             // On an even line, the previous picture's line belongs to the top field and the
             // next picture's to the bottom one; on an odd line the other way round.
             (y & 1 ? m.bottomFirstGap : m.topFirstGap) += sums.prev;

@@ -97,7 +97,7 @@ public:
         // The first picture stands in for the one before it, the last for the one after it.
         ff::Frame next(av_frame_clone(&picture));
         if (cur_)
-            ownKinds_.push_back(Kind::Judge(Kind::Measure(prev_ ? *prev_ : *cur_, *cur_, *next)));
+            ownKinds_.push_back(Check::Judge(Check::Measure(prev_ ? *prev_ : *cur_, *cur_, *next)));
         prev_ = std::move(cur_);
         cur_ = std::move(next);
     }
@@ -106,7 +106,7 @@ public:
     std::vector<Flags> Finish() {
         EXPECT_TRUE(idet_.Close(error_) && ours_.Close(error_) && Drain()) << error_;
         if (cur_)
-            ownKinds_.push_back(Kind::Judge(Kind::Measure(prev_ ? *prev_ : *cur_, *cur_, *cur_)));
+            ownKinds_.push_back(Check::Judge(Check::Measure(prev_ ? *prev_ : *cur_, *cur_, *cur_)));
         EXPECT_EQ(idetFlags_.size(), size_t(pushed_));
         EXPECT_EQ(ourFlags_.size(), idetFlags_.size());
         EXPECT_EQ(ownKinds_.size(), idetKinds_.size());
@@ -121,7 +121,7 @@ public:
     }
 
 private:
-    using Kind = kvc::encoder::InterlaceCheck;
+    using Check = kvc::encoder::InterlaceCheck;
 
     bool Drain() {
         auto keep = [](std::vector<Flags>& flags, std::vector<std::string>* kinds) {
@@ -144,7 +144,7 @@ private:
     int64_t pushed_ = 0;
     std::vector<Flags> idetFlags_, ourFlags_;
     std::vector<std::string> idetKinds_;
-    std::vector<Kind::Kind> ownKinds_;
+    std::vector<Check::Kind> ownKinds_;
     ff::Frame prev_, cur_;
 };
 
